@@ -1,0 +1,83 @@
+// raster.h -- stateless encoders for one plane line: trimming to the inked
+// span, PackBits compression and six-level dot packing.
+//
+// Pixels are packed most significant bits first, b = 1, 2, 4 or 8 bits each;
+// a pixel is inked when it is not 0.  Counts, positions and lengths are
+// signed 16-bit, and a line has at most 32767 pixels.  None of these
+// functions allocates, keeps state, or writes outside the buffer its caller
+// sized with the bounds given here.
+#pragma once
+
+#include <cstdint>
+
+struct OutputContext;
+
+namespace rasterout {
+
+// ---- Trimming ----------------------------------------------------------------
+
+// The masked first and last bytes of a trimmed span.
+struct EdgeBytes {
+  std::uint8_t first;  // byte of the first inked pixel, earlier pixels cleared; 0 = no ink
+  std::uint8_t last;   // byte of the last inked pixel, later pixels cleared, when
+                       // it is another byte than `first` and the span ends inside
+                       // it; 0 otherwise
+};
+
+// Masks of the first (leftmost) and last (rightmost) pixel of a byte,
+// indexed by bits per pixel.
+inline constexpr std::uint8_t FirstPixelMask[9] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};
+inline constexpr std::uint8_t LastPixelMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
+
+// Narrows the pixel range [*start, *start + *count) to its first and last
+// inked pixel.  No ink: *count = 0, *start unchanged.  Returns 0, or -1 for
+// a null line, b not 1/2/4/8, a negative start or count, or a range ending
+// past pixel 32767 (then nothing changes).  Reads only bytes of the range.
+[[nodiscard]] std::int16_t FindInkedSpan(const std::uint8_t *pixels, std::int16_t bitsPerPixel,
+                                         std::int16_t *start, std::int16_t *count);
+
+// As FindInkedSpan, restated in bytes: *start = index of the first inked
+// byte, *count = whole bytes after it up to the span's end, *edges = the
+// masked edge bytes (both 0 without ink, then *start = 0).  Returns 0, or
+// -1 on a bad argument (null start, count or edges included).
+[[nodiscard]] std::int16_t TrimLineToBytes(const std::uint8_t *pixels, std::int16_t bitsPerPixel,
+                                           std::int16_t *start, std::int16_t *count, EdgeBytes *edges);
+
+// ---- PackBits ----------------------------------------------------------------
+
+// Worst-case output of CompressRuns for n input bytes: one header per 128.
+constexpr std::int32_t CompressRunsBound(std::int32_t n) { return n + (n + 127) / 128; }
+// Output of CompressZeros for n >= 1 zero bytes: two bytes per 128.
+constexpr std::int32_t CompressZerosBound(std::int32_t n) { return 2 * ((n + 127) / 128); }
+
+// PackBits records for in[0..count) at out; returns the bytes written (0
+// for count 0).  count is 0 to 32767; out holds CompressRunsBound(count).
+// Never writes the header 80.
+[[nodiscard]] std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_t count);
+
+// PackBits records for `count` (>= 1) zero bytes, without reading any;
+// returns the bytes written, CompressZerosBound(count).
+[[nodiscard]] std::int16_t CompressZeros(std::uint8_t *out, std::int16_t count);
+
+// ---- Six-level packing -------------------------------------------------------
+
+// Level 0..5 -> 3-bit code 4h + d (h: level >= 3, d: level - 3h).
+inline constexpr std::uint8_t SixLevelCode[8] = {0x00, 0x01, 0x02, 0x04, 0x05, 0x06, 0xFF, 0xFF};
+
+// Bytes written by PackSixLevelLine at most: two per group of three line
+// bytes, counted from the group that holds the line's first byte.
+constexpr std::int32_t PackSixLevelBound(std::int32_t count, std::int32_t firstByteIndex) {
+  return 2 * ((count + firstByteIndex % 3 + 2) / 3);
+}
+
+// Packs the line bytes in[0..count) (byte in[0] standing for line byte
+// firstByteIndex and replaced by edges->first; the last byte by edges->last
+// when that is not 0), six 4-bit levels 0..5 into two bytes per group of
+// three line bytes aligned to the whole line.  `out` is where the packed
+// group of firstByteIndex goes.  Returns the bytes written.  Reads in[1] to
+// in[count - 1] only.  count >= 1, firstByteIndex >= 0; context unused.
+[[nodiscard]] std::int16_t PackSixLevelLine(std::uint8_t *out, const std::uint8_t *in, std::int16_t count,
+                                            const OutputContext *context, const EdgeBytes *edges,
+                                            std::int16_t firstByteIndex);
+
+}  // namespace rasterout
