@@ -1,0 +1,85 @@
+// The print-mode options shared by the subcommands (--mode, --level,
+// --variant, --resolution, --form-feed) and what they select: the planes,
+// their pixel coding, the colour order and the band height, read from the
+// module's constant print-mode tables exactly as job setup reads them.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "rasterout.h"
+
+namespace rasterout::tool {
+
+// A command line the user got wrong: the subcommand prints the message and
+// exits with status 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The job parameter fields that choose a print mode, as the user gave them.
+struct ModeOptions {
+  std::int16_t printModeCode = 28;  // --mode CODE
+  std::int16_t levelCode = 5;       // --level N
+  std::int16_t modeVariant = 0;     // --variant V
+  std::uint16_t resolutionA = 600;  // --resolution AxB
+  std::uint16_t resolutionB = 600;
+  std::uint16_t formFeedMode = 0;   // --form-feed: 1
+  bool given = false;               // at least one of the options was on the command line
+};
+
+// Help text of the options, one line each, indented by two spaces.
+extern const char kModeOptionsHelp[];
+
+// If argv[index] is one of the options (as "--mode 28" or "--mode=28"),
+// stores its value, advances index past what it consumed and returns true;
+// otherwise returns false and changes nothing.  Throws UsageError on a
+// missing or malformed value.
+bool ParseModeOption(int argc, char **argv, int &index, ModeOptions &options);
+
+// One plane of a print mode.
+struct PlaneCoding {
+  std::int32_t bitsPerPixel = 0;
+  std::int32_t levels = 0;
+  bool packed = false;  // six levels, three pixels to a byte before compression
+  char letter = '?';    // the plane's ink in the colour order
+};
+
+// What a set of options selects.  When usable is false, problem says why
+// job setup would refuse the mode and the other fields may be partial.
+struct PrintMode {
+  ModeOptions options;
+  std::int32_t modeIndex = 0, variantIndex = 0, levelIndex = 0;
+  std::vector<PlaneCoding> planes;
+  std::int32_t colorOrderCode = 0;
+  std::string colorOrder;  // one letter per plane: "CMYk" or "CMYcmkHL"
+  std::int32_t bandHeight = 8;
+  std::int32_t deviceBlockIndex = 7;  // 7: the page header has no device block
+  bool usable = false;
+  std::string problem;
+};
+
+// Looks the options up in the print-mode tables and applies the band-height
+// rules of job setup (table; 8 for form-feed mode or resolution 300; 16 for
+// 1200x1200; 8 whenever a plane has 16 levels).  Never throws.
+PrintMode DescribePrintMode(const ModeOptions &options);
+
+// The letters of a colour-order code: "CMYk" for 7, "CMYcmkHL" for 12,
+// empty for any other code.
+std::string ColorOrderLetters(std::int32_t colorOrderCode);
+
+// "--mode 28 --level 5 --variant 0 --resolution 600x600", with
+// " --form-feed" when set: the options as a user would type them.
+std::string OptionsText(const ModeOptions &options);
+
+// A few lines describing the mode: its options, planes, colour order,
+// band height and device block, or why it is not usable.
+std::string DescribeText(const PrintMode &mode);
+
+// A job parameter record carrying the options, all other bytes 0, and the
+// page option code given.
+PrintParams MakeJobParams(const ModeOptions &options, std::uint16_t pageOptionCode);
+
+}  // namespace rasterout::tool
