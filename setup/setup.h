@@ -1,6 +1,8 @@
 // setup.h -- the print-mode tables and what job and page setup derive from
-// them.  The tables are constant data built at compile time; nothing writes
-// them, so sessions share them freely.
+// them.  The tables are constant data built at compile time from the
+// fourteen pattern rows and the ten pattern lines below; nothing writes
+// them, so sessions share them freely, and a program that includes this
+// header gets them as compile-time data without linking the module.
 #pragma once
 
 #include <cstdint>
@@ -23,29 +25,187 @@ inline constexpr std::int32_t kVariantIndexes = 2;
 inline constexpr std::int32_t kLevelIndexes = 5;
 inline constexpr std::int32_t kPrintModeEntries = kPrintModeIndexes * kVariantIndexes * kLevelIndexes;  // 270
 
-extern const PrintModeRow printModeTable[kPrintModeEntries];  // at (m * 2 + v) * 5 + l
-extern const std::uint8_t colorOrderTable[kPrintModeEntries];  // at v * 135 + l * 27 + m; 0 = no mode
-extern const std::uint8_t bandHeightTable[kPrintModeEntries];  // at v * 135 + l * 27 + m; 8 or 16
-
-// The print-mode index 0..26 of a print-mode code; unknown codes give 0.
-[[nodiscard]] std::int16_t PrintModeIndexOfCode(std::int16_t printModeCode);
-
-// Variant index 0..1 of a modeVariant field, level index 0..4 of a levelCode.
-[[nodiscard]] std::int16_t VariantIndexOf(std::int16_t modeVariant);
-[[nodiscard]] std::int16_t LevelIndexOf(std::int16_t levelCode);
-
-// Plain table reads; m in 0..26, v in 0..1, l in 0..4.
-[[nodiscard]] const PrintModeRow &PrintModeRowOf(std::int16_t m, std::int16_t v, std::int16_t l);
-[[nodiscard]] std::uint8_t ColorOrderCodeOf(std::int16_t m, std::int16_t v, std::int16_t l);
-[[nodiscard]] std::uint8_t BandHeightOf(std::int16_t m, std::int16_t v, std::int16_t l);
-
 // Descriptor fields.
 constexpr std::int16_t DescriptorBitsPerPixel(PlaneDescriptor d) { return static_cast<std::int16_t>((d >> 16) & 0x1F); }
 constexpr std::int32_t DescriptorLevels(PlaneDescriptor d) { return static_cast<std::int32_t>(d & 0xFFFF); }
 constexpr bool DescriptorPacked(PlaneDescriptor d) { return ((d >> 21) & 1) != 0; }
 constexpr bool DescriptorValid(PlaneDescriptor d) { return d < 0x1000000; }
 
-// The 1600-byte ESC ( U command of device data block 0..6.
+// ---- The source the tables are built from -----------------------------------
+
+namespace modes {
+
+// The five descriptors that occur: bits per pixel and levels, packing flag.
+inline constexpr PlaneDescriptor kTwoLevel = 0x10002;      // 1 bit, 2 levels
+inline constexpr PlaneDescriptor kFourLevel = 0x20004;     // 2 bits, 4 levels
+inline constexpr PlaneDescriptor kNineLevel = 0x40009;     // 4 bits, 9 levels
+inline constexpr PlaneDescriptor kSixteenLevel = 0x40010;  // 4 bits, 16 levels
+inline constexpr PlaneDescriptor kSixLevel = 0x240006;     // 4 bits, 6 levels, packed
+
+// One of the fourteen different print modes.
+struct Pattern {
+  char letter;
+  PlaneDescriptor planes[8];
+  std::uint16_t deviceBlock;  // 0..6, 7 = none
+  std::uint8_t colorOrder;    // 0 = no print mode, 7 or 12
+  std::uint8_t bandHeight;    // 8 or 16
+};
+
+inline constexpr PlaneDescriptor o = 0;
+inline constexpr PlaneDescriptor P2 = kTwoLevel;
+inline constexpr PlaneDescriptor P4 = kFourLevel;
+inline constexpr PlaneDescriptor P9 = kNineLevel;
+inline constexpr PlaneDescriptor P16 = kSixteenLevel;
+inline constexpr PlaneDescriptor P6 = kSixLevel;
+
+inline constexpr Pattern kPatterns[] = {
+    //     planes 0 to 7                               block order height
+    {'A', {o, o, o, o, o, o, o, o},                    7,    0,   16},
+    {'B', {P4, P4, P4, P4, P4, P4, P4, P4},            7,   12,   16},
+    {'C', {P6, P6, P6, P6, P6, P6, P6, P6},            7,   12,    8},
+    {'D', {P16, P16, P16, P16, P16, P16, P16, P16},    7,   12,    8},
+    {'E', {P16, P16, P16, P16, P16, P16, P16, P16},    0,   12,    8},
+    {'F', {P4, P4, P4, P4, P4, P4, P4, P4},            4,   12,   16},
+    {'G', {P6, P6, P6, P6, o, o, o, o},                7,    7,    8},
+    {'H', {P9, P9, P9, P9, P9, P9, P9, P9},            7,   12,    8},
+    {'I', {P16, P16, P16, P16, P16, P16, P16, P16},    1,   12,    8},
+    {'J', {P4, P4, P4, P4, P4, P4, P4, P4},            5,   12,   16},
+    {'K', {P2, P2, P2, P2, o, o, o, o},                7,    7,    8},
+    {'L', {P16, P16, P16, P16, P16, P16, P16, P16},    2,   12,    8},
+    {'M', {P16, P16, P16, P16, P16, P16, P16, P16},    3,   12,    8},
+    {'N', {P4, P4, P4, P4, P4, P4, P4, P4},            6,   12,   16},
+};
+static_assert(sizeof kPatterns / sizeof kPatterns[0] == 14);
+
+// The pattern of every print mode: one line per variant index v and level
+// index l (line v * 5 + l); the k-th letter is print-mode index m = k.
+inline constexpr char kPatternLines[kVariantIndexes * kLevelIndexes][kPrintModeIndexes + 1] = {
+    //                                  m = 0         1         2
+    //                                      012345678901234567890123456
+    /* v 0, l 0 */ "AAAAAAAAAAABAAABBBAAAAAABAA",
+    /* v 0, l 1 */ "CDDDCACDDBABDDEBBBFCDDBBBFD",
+    /* v 0, l 2 */ "GDDDGCGDDBBHADIHHHJGAAAAHJD",
+    /* v 0, l 3 */ "KAAAKAKAAAAAAAAAAAAKAAAAAAA",
+    /* v 0, l 4 */ "AAAAAAAAAAAAAAAAAAAAAAAAAAA",
+    /* v 1, l 0 */ "AAAAAAAAAAAAAAAAAAAAAAAAAAA",
+    /* v 1, l 1 */ "CDDDCACDDAABDDLBBBACDDBBBAD",
+    /* v 1, l 2 */ "GDDDGCGDDBBBADMBBBNGAAAABND",
+    /* v 1, l 3 */ "KAAAKAKAAAAAAAAAAAAKAAAAAAA",
+    /* v 1, l 4 */ "AAAAAAAAAAAAAAAAAAAAAAAAAAA",
+};
+
+// The print-mode code map; every code not listed gives index 0.
+struct CodeIndex {
+  std::int16_t code;
+  std::int16_t index;
+};
+inline constexpr CodeIndex kCodeMap[] = {
+    {7, 4},   {8, 6},   {16, 2},  {18, 5},  {22, 9},  {27, 3},  {28, 1},  {31, 7},  {32, 8},
+    {36, 10}, {42, 11}, {45, 12}, {49, 13}, {50, 15}, {51, 16}, {54, 18}, {56, 19}, {58, 20},
+    {59, 21}, {61, 23}, {63, 24}, {64, 22}, {65, 25}, {66, 14}, {67, 17}, {68, 25}, {69, 26},
+};
+static_assert(sizeof kCodeMap / sizeof kCodeMap[0] == 27);
+
+constexpr const Pattern &PatternOf(char letter) {
+  for (const Pattern &pattern : kPatterns) {
+    if (pattern.letter == letter) return pattern;
+  }
+  return kPatterns[0];  // unreachable: every letter of the lines is checked below
+}
+
+constexpr bool PatternLinesAreWellFormed() {
+  for (const auto &line : kPatternLines) {
+    for (std::int32_t m = 0; m < kPrintModeIndexes; ++m) {
+      if (line[m] < 'A' || line[m] > 'N') return false;
+    }
+    if (line[kPrintModeIndexes] != '\0') return false;
+  }
+  for (std::int32_t i = 0; i < 14; ++i) {
+    if (kPatterns[i].letter != static_cast<char>('A' + i)) return false;
+  }
+  return true;
+}
+static_assert(PatternLinesAreWellFormed(), "every pattern line is 27 letters A to N");
+
+// The three tables, generated from the lines and the patterns above.
+struct Tables {
+  PrintModeRow printMode[kPrintModeEntries];   // at (m * 2 + v) * 5 + l
+  std::uint8_t colorOrder[kPrintModeEntries];  // at v * 135 + l * 27 + m
+  std::uint8_t bandHeight[kPrintModeEntries];  // at v * 135 + l * 27 + m
+};
+
+constexpr Tables BuildTables() {
+  Tables tables{};
+  for (std::int32_t v = 0; v < kVariantIndexes; ++v) {
+    for (std::int32_t l = 0; l < kLevelIndexes; ++l) {
+      for (std::int32_t m = 0; m < kPrintModeIndexes; ++m) {
+        const Pattern &pattern = PatternOf(kPatternLines[v * kLevelIndexes + l][m]);
+        PrintModeRow &row = tables.printMode[(m * kVariantIndexes + v) * kLevelIndexes + l];
+        for (std::int32_t k = 0; k < 8; ++k) row.entry[k] = pattern.planes[k];
+        row.entry[8] = pattern.deviceBlock;
+        const std::int32_t at = v * (kLevelIndexes * kPrintModeIndexes) + l * kPrintModeIndexes + m;
+        tables.colorOrder[at] = pattern.colorOrder;
+        tables.bandHeight[at] = pattern.bandHeight;
+      }
+    }
+  }
+  return tables;
+}
+
+inline constexpr Tables kTables = BuildTables();
+
+}  // namespace modes
+
+// ---- The tables -----------------------------------------------------------
+
+inline constexpr const PrintModeRow (&printModeTable)[kPrintModeEntries] = modes::kTables.printMode;
+inline constexpr const std::uint8_t (&colorOrderTable)[kPrintModeEntries] = modes::kTables.colorOrder;  // 0 = no mode
+inline constexpr const std::uint8_t (&bandHeightTable)[kPrintModeEntries] = modes::kTables.bandHeight;  // 8 or 16
+
+// The print-mode index 0..26 of a print-mode code; unknown codes give 0.
+[[nodiscard]] constexpr std::int16_t PrintModeIndexOfCode(std::int16_t printModeCode) {
+  for (const modes::CodeIndex &pair : modes::kCodeMap) {
+    if (pair.code == printModeCode) return pair.index;
+  }
+  return 0;
+}
+
+// Variant index 0..1 of a modeVariant field: 1 for 1, else 0.
+[[nodiscard]] constexpr std::int16_t VariantIndexOf(std::int16_t modeVariant) { return modeVariant == 1 ? 1 : 0; }
+
+// Level index 0..4 of a levelCode: 0, 5, 10, 15 give 0..3, anything else 4.
+[[nodiscard]] constexpr std::int16_t LevelIndexOf(std::int16_t levelCode) {
+  switch (levelCode) {
+    case 0: return 0;
+    case 5: return 1;
+    case 10: return 2;
+    case 15: return 3;
+    default: return 4;
+  }
+}
+
+// Plain table reads; the caller passes m in 0..26, v in 0..1, l in 0..4.
+[[nodiscard]] constexpr const PrintModeRow &PrintModeRowOf(std::int16_t m, std::int16_t v, std::int16_t l) {
+  return printModeTable[(m * kVariantIndexes + v) * kLevelIndexes + l];
+}
+[[nodiscard]] constexpr std::uint8_t ColorOrderCodeOf(std::int16_t m, std::int16_t v, std::int16_t l) {
+  return colorOrderTable[v * (kLevelIndexes * kPrintModeIndexes) + l * kPrintModeIndexes + m];
+}
+[[nodiscard]] constexpr std::uint8_t BandHeightOf(std::int16_t m, std::int16_t v, std::int16_t l) {
+  return bandHeightTable[v * (kLevelIndexes * kPrintModeIndexes) + l * kPrintModeIndexes + m];
+}
+
+static_assert(sizeof printModeTable == 270 * 9 * 4);
+static_assert(sizeof colorOrderTable == 270 && sizeof bandHeightTable == 270);
+static_assert(PrintModeIndexOfCode(65) == 25 && PrintModeIndexOfCode(68) == 25);
+
+// ---- Device data blocks -----------------------------------------------------
+
+inline constexpr std::int32_t kDeviceBlocks = 7;
+inline constexpr std::int32_t kDeviceBlockPayloadBytes = 1595;
+
+// The 1600-byte ESC ( U command of device data block 0..6: 1B 28 55 3B 06
+// and the block's payload.  The caller passes 0..6 only.
 [[nodiscard]] const std::uint8_t *DeviceBlock(std::int16_t index);
 
 }  // namespace rasterout
