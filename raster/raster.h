@@ -45,24 +45,80 @@ inline constexpr std::uint8_t LastPixelMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 
 
 // ---- PackBits ----------------------------------------------------------------
 
-// Worst-case output of CompressRuns for n input bytes: one header per 128.
-constexpr std::int32_t CompressRunsBound(std::int32_t n) { return n + (n + 127) / 128; }
+// Worst-case output of CompressRuns for n input bytes.  A literal record
+// costs one header byte, and a literal record that a pair of equal bytes
+// cuts off may hold as few as 126 bytes (records cut off by a longer run pay
+// for their header with the run's saving), so the worst case is one header
+// per 126 input bytes, not per 128.
+constexpr std::int32_t CompressRunsBound(std::int32_t n) { return n + (n + 125) / 126; }
 // Output of CompressZeros for n >= 1 zero bytes: two bytes per 128.
 constexpr std::int32_t CompressZerosBound(std::int32_t n) { return 2 * ((n + 127) / 128); }
 
-// PackBits records for in[0..count) at out; returns the bytes written (0
-// for count 0).  count is 0 to 32767; out holds CompressRunsBound(count).
-// Never writes the header 80.
+// PackBits records for in[0..count) at out, in one forward pass; returns
+// the bytes written (0 for count 0 or less, and then neither pointer is
+// used).  count is 0 to 32767; out holds CompressRunsBound(count).  The
+// result is 16-bit: the caller keeps a piece's output below 32768 bytes
+// (any count up to 32500 does).  Never writes the header 80.
 [[nodiscard]] std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_t count);
 
 // PackBits records for `count` (>= 1) zero bytes, without reading any;
-// returns the bytes written, CompressZerosBound(count).
+// returns the bytes written, CompressZerosBound(count).  A count of 0 or
+// less writes nothing and returns 0 (a record for no bytes does not exist).
 [[nodiscard]] std::int16_t CompressZeros(std::uint8_t *out, std::int16_t count);
 
 // ---- Six-level packing -------------------------------------------------------
 
 // Level 0..5 -> 3-bit code 4h + d (h: level >= 3, d: level - 3h).
 inline constexpr std::uint8_t SixLevelCode[8] = {0x00, 0x01, 0x02, 0x04, 0x05, 0x06, 0xFF, 0xFF};
+
+// Three base-3 digits -> their value: index 16*d0 + 4*d1 + d2 holds
+// 9*d0 + 3*d1 + d2.  An index with a two-bit field of 3 is no digit triple
+// and holds FF.
+inline constexpr std::uint8_t DigitTripleValue[48] = {
+    //  d2: 0     1     2     -          d1
+    0x00, 0x01, 0x02, 0xFF,  //  d0 = 0    0
+    0x03, 0x04, 0x05, 0xFF,  //            1
+    0x06, 0x07, 0x08, 0xFF,  //            2
+    0xFF, 0xFF, 0xFF, 0xFF,  //            -
+    0x09, 0x0A, 0x0B, 0xFF,  //  d0 = 1    0
+    0x0C, 0x0D, 0x0E, 0xFF,  //            1
+    0x0F, 0x10, 0x11, 0xFF,  //            2
+    0xFF, 0xFF, 0xFF, 0xFF,  //            -
+    0x12, 0x13, 0x14, 0xFF,  //  d0 = 2    0
+    0x15, 0x16, 0x17, 0xFF,  //            1
+    0x18, 0x19, 0x1A, 0xFF,  //            2
+    0xFF, 0xFF, 0xFF, 0xFF,  //            -
+};
+static_assert(sizeof DigitTripleValue == 48);
+
+// The table above, generated: the value of the digit triple, FF where a
+// field is 3.
+constexpr bool DigitTripleValueIsGenerated() {
+  for (int index = 0; index < 48; ++index) {
+    const int d0 = index >> 4, d1 = (index >> 2) & 3, d2 = index & 3;
+    const int value = (d0 == 3 || d1 == 3 || d2 == 3) ? 0xFF : 9 * d0 + 3 * d1 + d2;
+    if (DigitTripleValue[index] != value) return false;
+  }
+  return true;
+}
+static_assert(DigitTripleValueIsGenerated());
+
+// What has been gathered of one group's two output bytes: the high-part
+// bits (bits 7 to 5) and the DigitTripleValue index (first pixel's digit in
+// bits 5-4, second in 3-2, third in 1-0) of output bytes 0 and 1.
+struct GroupAccumulators {
+  std::uint8_t bits0;
+  std::uint8_t bits1;
+  std::uint8_t digits0;
+  std::uint8_t digits1;
+};
+
+// Places the two pixels of line byte x, the group's byte at `position`
+// (1, 2 or 3), into the accumulators, replacing only the bits those pixels
+// own.  A high nibble above 5 instead clears bits0 and digits0, else a low
+// nibble above 5 clears bits1 and digits1; either way x places nothing, so
+// no table look-up ever sees a level above 5.  Other positions place nothing.
+void PlaceSixLevelByte(GroupAccumulators &acc, std::uint8_t x, std::int16_t position);
 
 // Bytes written by PackSixLevelLine at most: two per group of three line
 // bytes, counted from the group that holds the line's first byte.
@@ -74,8 +130,11 @@ constexpr std::int32_t PackSixLevelBound(std::int32_t count, std::int32_t firstB
 // firstByteIndex and replaced by edges->first; the last byte by edges->last
 // when that is not 0), six 4-bit levels 0..5 into two bytes per group of
 // three line bytes aligned to the whole line.  `out` is where the packed
-// group of firstByteIndex goes.  Returns the bytes written.  Reads in[1] to
-// in[count - 1] only.  count >= 1, firstByteIndex >= 0; context unused.
+// group of firstByteIndex goes.  Returns the bytes written, all of them at
+// out[0..result), at most PackSixLevelBound(count, firstByteIndex); 0 when
+// the line yields nothing.  Reads in[1] to in[count - 1] only, never in[0]
+// nor the group's bytes before it.  count >= 1, firstByteIndex >= 0 (else
+// nothing is written and the result is 0); context unused.
 [[nodiscard]] std::int16_t PackSixLevelLine(std::uint8_t *out, const std::uint8_t *in, std::int16_t count,
                                             const OutputContext *context, const EdgeBytes *edges,
                                             std::int16_t firstByteIndex);
