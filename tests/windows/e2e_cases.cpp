@@ -104,8 +104,14 @@ struct Session {
   OutputHandle handle = nullptr;
   CaseOutcome outcome;
 
+  // The first few problems of a case tell the story; the rest are counted.
+  std::int32_t moreProblems = 0;
   void Problem(const std::string &where, const std::string &what) {
-    if (outcome.problems.size() < 20) outcome.problems.push_back(where + ": " + what);
+    if (outcome.problems.size() < 8) {
+      outcome.problems.push_back(where + ": " + what);
+    } else {
+      ++moreProblems;
+    }
   }
   void Expect(std::int32_t result, std::int32_t expected, const std::string &where) {
     if (result != expected) {
@@ -218,7 +224,7 @@ CaseOutcome RunCase(const EntryPoints &entries, std::size_t index) {
   const ModeCase &mode = kModes[index / kSequences];
   const auto formFeedMode = static_cast<std::uint16_t>(index % kSequences);
   Generator rng{0x9E3779B97F4A7C15u * (index + 1) ^ 0x5DEECE66Du};
-  Session session{entries, nullptr, {}};
+  Session session{entries, nullptr, {}, 0};
 
   session.Expect(entries.open(&session.handle), OUTPUT_STATUS_OPENED, "open");
   if (session.handle == nullptr) return session.outcome;
@@ -238,6 +244,9 @@ CaseOutcome RunCase(const EntryPoints &entries, std::size_t index) {
     session.Release("job end");
   }
   entries.close(&session.handle);
+  if (session.moreProblems > 0) {
+    session.outcome.problems.push_back("and " + std::to_string(session.moreProblems) + " more problems");
+  }
   return session.outcome;
 }
 
