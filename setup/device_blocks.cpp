@@ -6,6 +6,7 @@
 // cmake/DeviceBlocks.cmake); any other build carries placeholders: byte j of
 // the payload of block b is (b * 0x20 + j) mod 256, so that every block is
 // recognisable and no two are alike.
+#include <cassert>
 #include <cstdint>
 
 #include "setup/setup.h"
@@ -37,7 +38,8 @@ struct Blocks {
 constexpr Blocks BuildBlocks() {
   Blocks blocks{};
   for (std::int32_t b = 0; b < kDeviceBlocks; ++b) {
-    for (std::int32_t j = 0; j < static_cast<std::int32_t>(sizeof kBlockHead); ++j) blocks.bytes[b][j] = kBlockHead[j];
+    for (std::int32_t j = 0; j < static_cast<std::int32_t>(sizeof kBlockHead); ++j)
+      blocks.bytes[b][j] = kBlockHead[j];
     for (std::int32_t j = 0; j < kDeviceBlockPayloadBytes; ++j) {
       blocks.bytes[b][static_cast<std::int32_t>(sizeof kBlockHead) + j] = PayloadByte(b, j);
     }
@@ -49,6 +51,9 @@ constexpr Blocks kBlocks = BuildBlocks();
 
 }  // namespace
 
-const std::uint8_t *DeviceBlock(std::int16_t index) { return kBlocks.bytes[index]; }
+const std::uint8_t *DeviceBlock(std::int16_t index) {
+  assert(index >= 0 && index < kDeviceBlocks);
+  return kBlocks.bytes[index];
+}
 
 }  // namespace rasterout

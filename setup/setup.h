@@ -26,7 +26,9 @@ inline constexpr std::int32_t kLevelIndexes = 5;
 inline constexpr std::int32_t kPrintModeEntries = kPrintModeIndexes * kVariantIndexes * kLevelIndexes;  // 270
 
 // Descriptor fields.
-constexpr std::int16_t DescriptorBitsPerPixel(PlaneDescriptor d) { return static_cast<std::int16_t>((d >> 16) & 0x1F); }
+constexpr std::int16_t DescriptorBitsPerPixel(PlaneDescriptor d) {
+  return static_cast<std::int16_t>((d >> 16) & 0x1F);
+}
 constexpr std::int32_t DescriptorLevels(PlaneDescriptor d) { return static_cast<std::int32_t>(d & 0xFFFF); }
 constexpr bool DescriptorPacked(PlaneDescriptor d) { return ((d >> 21) & 1) != 0; }
 constexpr bool DescriptorValid(PlaneDescriptor d) { return d < 0x1000000; }
@@ -51,6 +53,7 @@ struct Pattern {
   std::uint8_t bandHeight;    // 8 or 16
 };
 
+// clang-format off
 inline constexpr PlaneDescriptor o = 0;
 inline constexpr PlaneDescriptor P2 = kTwoLevel;
 inline constexpr PlaneDescriptor P4 = kFourLevel;
@@ -75,10 +78,12 @@ inline constexpr Pattern kPatterns[] = {
     {'M', {P16, P16, P16, P16, P16, P16, P16, P16},    3,   12,    8},
     {'N', {P4, P4, P4, P4, P4, P4, P4, P4},            6,   12,   16},
 };
+// clang-format on
 static_assert(sizeof kPatterns / sizeof kPatterns[0] == 14);
 
 // The pattern of every print mode: one line per variant index v and level
 // index l (line v * 5 + l); the k-th letter is print-mode index m = k.
+// clang-format off
 inline constexpr char kPatternLines[kVariantIndexes * kLevelIndexes][kPrintModeIndexes + 1] = {
     //                                  m = 0         1         2
     //                                      012345678901234567890123456
@@ -93,17 +98,20 @@ inline constexpr char kPatternLines[kVariantIndexes * kLevelIndexes][kPrintModeI
     /* v 1, l 3 */ "KAAAKAKAAAAAAAAAAAAKAAAAAAA",
     /* v 1, l 4 */ "AAAAAAAAAAAAAAAAAAAAAAAAAAA",
 };
+// clang-format on
 
 // The print-mode code map; every code not listed gives index 0.
 struct CodeIndex {
   std::int16_t code;
   std::int16_t index;
 };
+// clang-format off
 inline constexpr CodeIndex kCodeMap[] = {
     {7, 4},   {8, 6},   {16, 2},  {18, 5},  {22, 9},  {27, 3},  {28, 1},  {31, 7},  {32, 8},
     {36, 10}, {42, 11}, {45, 12}, {49, 13}, {50, 15}, {51, 16}, {54, 18}, {56, 19}, {58, 20},
     {59, 21}, {61, 23}, {63, 24}, {64, 22}, {65, 25}, {66, 14}, {67, 17}, {68, 25}, {69, 26},
 };
+// clang-format on
 static_assert(sizeof kCodeMap / sizeof kCodeMap[0] == 27);
 
 constexpr const Pattern &PatternOf(char letter) {
@@ -158,9 +166,11 @@ inline constexpr Tables kTables = BuildTables();
 
 // ---- The tables -----------------------------------------------------------
 
+// printModeTable at (m * 2 + v) * 5 + l; colorOrderTable (0 = no mode, 7,
+// 12) and bandHeightTable (8, 16) at v * 135 + l * 27 + m.
 inline constexpr const PrintModeRow (&printModeTable)[kPrintModeEntries] = modes::kTables.printMode;
-inline constexpr const std::uint8_t (&colorOrderTable)[kPrintModeEntries] = modes::kTables.colorOrder;  // 0 = no mode
-inline constexpr const std::uint8_t (&bandHeightTable)[kPrintModeEntries] = modes::kTables.bandHeight;  // 8 or 16
+inline constexpr const std::uint8_t (&colorOrderTable)[kPrintModeEntries] = modes::kTables.colorOrder;
+inline constexpr const std::uint8_t (&bandHeightTable)[kPrintModeEntries] = modes::kTables.bandHeight;
 
 // The print-mode index 0..26 of a print-mode code; unknown codes give 0.
 [[nodiscard]] constexpr std::int16_t PrintModeIndexOfCode(std::int16_t printModeCode) {
@@ -171,16 +181,23 @@ inline constexpr const std::uint8_t (&bandHeightTable)[kPrintModeEntries] = mode
 }
 
 // Variant index 0..1 of a modeVariant field: 1 for 1, else 0.
-[[nodiscard]] constexpr std::int16_t VariantIndexOf(std::int16_t modeVariant) { return modeVariant == 1 ? 1 : 0; }
+[[nodiscard]] constexpr std::int16_t VariantIndexOf(std::int16_t modeVariant) {
+  return modeVariant == 1 ? 1 : 0;
+}
 
 // Level index 0..4 of a levelCode: 0, 5, 10, 15 give 0..3, anything else 4.
 [[nodiscard]] constexpr std::int16_t LevelIndexOf(std::int16_t levelCode) {
   switch (levelCode) {
-    case 0: return 0;
-    case 5: return 1;
-    case 10: return 2;
-    case 15: return 3;
-    default: return 4;
+    case 0:
+      return 0;
+    case 5:
+      return 1;
+    case 10:
+      return 2;
+    case 15:
+      return 3;
+    default:
+      return 4;
   }
 }
 

@@ -24,7 +24,8 @@ constexpr std::uint8_t kDeviceDataNext[] = {0x1B, 0x28, 0x6D, 0x01, 0x00, 0x01};
 constexpr std::uint8_t kPageOptionHead[] = {0x1B, 0x28, 0x72, 0x02, 0x00, 0x62};  // ESC ( r + value
 constexpr std::uint8_t kSkipHead[] = {0x1B, 0x28, 0x65, 0x02, 0x00};              // ESC ( e + count
 constexpr std::uint8_t kFourColours[] = {0x1B, 0x28, 0x4C, 0x04, 0x00, 'C', 'M', 'Y', 'k'};
-constexpr std::uint8_t kEightColours[] = {0x1B, 0x28, 0x4C, 0x08, 0x00, 'C', 'M', 'Y', 'c', 'm', 'k', 'H', 'L'};
+constexpr std::uint8_t kEightColours[] = {0x1B, 0x28, 0x4C, 0x08, 0x00, 'C', 'M',
+                                          'Y',  'c',  'm',  'k',  'H',  'L'};
 
 static_assert(sizeof kPrintStart + sizeof kBandHeightHead + 1 + sizeof kNoDeviceData == kPageHeaderBytes);
 static_assert(sizeof kPageOptionHead + 1 == kPageOptionBytes);

@@ -65,8 +65,8 @@ TEST(SkipPieces, SplitsIntoPiecesOf0x7FFF) {
     std::int32_t pieces;
   };
   const std::vector<Row> rows = {
-      {INT32_MIN, 0}, {-5, 0}, {0, 0}, {1, 1}, {0x7FFE, 1}, {0x7FFF, 1}, {0x8000, 2},
-      {0xFFFE, 2},    {0xFFFF, 3}, {3 * 0x7FFF, 3}, {3 * 0x7FFF + 1, 4}, {INT32_MAX, 65539},
+      {INT32_MIN, 0}, {-5, 0},     {0, 0},      {1, 1},          {0x7FFE, 1},         {0x7FFF, 1},
+      {0x8000, 2},    {0xFFFE, 2}, {0xFFFF, 3}, {3 * 0x7FFF, 3}, {3 * 0x7FFF + 1, 4}, {INT32_MAX, 65539},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE("bands " + std::to_string(row.bands));
@@ -90,7 +90,8 @@ TEST(WritePageOption, ValueByteFromTheCode) {
     std::int16_t code;
     std::uint8_t value;
   };
-  const std::vector<Row> rows = {{0, 0x00}, {1, 0x01}, {2, 0x03}, {3, 0x00}, {10, 0x00}, {-1, 0x00}, {257, 0x00}};
+  const std::vector<Row> rows = {{0, 0x00},  {1, 0x01},  {2, 0x03},  {3, 0x00},
+                                 {10, 0x00}, {-1, 0x00}, {257, 0x00}};
   for (const Row &row : rows) {
     SCOPED_TRACE("code " + std::to_string(row.code));
     Destination out;
@@ -130,7 +131,7 @@ TEST(WritePageHeader, WithoutADeviceBlock) {
     Destination out;
     const std::int16_t n = WritePageHeader(&context, out.bytes.data());
     EXPECT_EQ(n, 18);
-    EXPECT_EQ(out.Written(n), (Bytes{0x1B, 0x28, 0x49, 0x01, 0x00, 0x01,                              //
+    EXPECT_EQ(out.Written(n), (Bytes{0x1B, 0x28, 0x49, 0x01, 0x00, 0x01,                                   //
                                      0x1B, 0x28, 0x4A, 0x01, 0x00, static_cast<std::uint8_t>(bandHeight),  //
                                      0x1B, 0x28, 0x6D, 0x01, 0x00, 0x00}));
   }
@@ -162,7 +163,8 @@ TEST(DeviceBlocks, AreCompleteEscUCommandsAndDistinct) {
     EXPECT_EQ(Bytes(block, block + 5), (Bytes{0x1B, 0x28, 0x55, 0x3B, 0x06}));
     EXPECT_EQ(block[3] | block[4] << 8, kDeviceBlockBytes - 5);
     for (std::int16_t other = 0; other < index; ++other) {
-      EXPECT_NE(std::memcmp(block + 5, DeviceBlock(other) + 5, kDeviceBlockPayloadBytes), 0) << "block " << other;
+      EXPECT_NE(std::memcmp(block + 5, DeviceBlock(other) + 5, kDeviceBlockPayloadBytes), 0)
+          << "block " << other;
     }
   }
 }

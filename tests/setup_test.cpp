@@ -1,4 +1,6 @@
 // The print-mode tables, job setup and page setup.
+#include "setup/setup.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 
 #include "platform/platform.h"
 #include "session/session.h"
-#include "setup/setup.h"
 #include "support/alloc_guard.h"
 #include "support/sessions.h"
 
@@ -34,11 +35,43 @@ TEST(PrintModeCodes, MapToTheirIndexes) {
     std::int16_t index;
   };
   const std::vector<Row> rows = {
-      {7, 4},   {8, 6},   {16, 2},  {18, 5},  {22, 9},  {27, 3},  {28, 1},  {31, 7},  {32, 8},  {36, 10},
-      {42, 11}, {45, 12}, {49, 13}, {50, 15}, {51, 16}, {54, 18}, {56, 19}, {58, 20}, {59, 21}, {61, 23},
-      {63, 24}, {64, 22}, {65, 25}, {66, 14}, {67, 17}, {68, 25}, {69, 26},
+      {7, 4},
+      {8, 6},
+      {16, 2},
+      {18, 5},
+      {22, 9},
+      {27, 3},
+      {28, 1},
+      {31, 7},
+      {32, 8},
+      {36, 10},
+      {42, 11},
+      {45, 12},
+      {49, 13},
+      {50, 15},
+      {51, 16},
+      {54, 18},
+      {56, 19},
+      {58, 20},
+      {59, 21},
+      {61, 23},
+      {63, 24},
+      {64, 22},
+      {65, 25},
+      {66, 14},
+      {67, 17},
+      {68, 25},
+      {69, 26},
       // Every other code, negative ones included, is index 0.
-      {0, 0},   {1000, 0}, {-5, 0}, {1, 0},   {6, 0},   {70, 0},  {-7, 0},  {INT16_MIN, 0}, {INT16_MAX, 0},
+      {0, 0},
+      {1000, 0},
+      {-5, 0},
+      {1, 0},
+      {6, 0},
+      {70, 0},
+      {-7, 0},
+      {INT16_MIN, 0},
+      {INT16_MAX, 0},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE("code " + std::to_string(row.code));
@@ -158,9 +191,9 @@ TEST(PrintModeTables, DescriptorFields) {
     bool packed, valid;
   };
   const std::vector<Row> rows = {
-      {0x10002, 1, 2, false, true},     {0x20004, 2, 4, false, true},   {0x40009, 4, 9, false, true},
-      {0x40010, 4, 16, false, true},    {0x240006, 4, 6, true, true},   {0xFFFFFF, 31, 0xFFFF, true, true},
-      {0x1000000, 0, 0, false, false},  {0xFF040010, 4, 16, false, false},
+      {0x10002, 1, 2, false, true},    {0x20004, 2, 4, false, true},      {0x40009, 4, 9, false, true},
+      {0x40010, 4, 16, false, true},   {0x240006, 4, 6, true, true},      {0xFFFFFF, 31, 0xFFFF, true, true},
+      {0x1000000, 0, 0, false, false}, {0xFF040010, 4, 16, false, false},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.d);
@@ -176,7 +209,8 @@ TEST(PrintModeTables, DescriptorFields) {
 // Blocks the context holds for the job; a failed job setup must leave none
 // that the context does not point to.
 std::int64_t JobBlocksHeld(const OutputContext *context) {
-  std::int64_t held = (context->encodeBuffer != nullptr ? 1 : 0) + (context->headChunk.base != nullptr ? 1 : 0);
+  std::int64_t held =
+      (context->encodeBuffer != nullptr ? 1 : 0) + (context->headChunk.base != nullptr ? 1 : 0);
   for (const BandStore &store : context->bandStore) held += store.buffer != nullptr ? 1 : 0;
   return held;
 }
@@ -195,6 +229,7 @@ constexpr std::int16_t P = kEncodingPlain;
 constexpr std::int16_t S = kEncodingSixLevel;
 
 TEST(OutputInitTwo, SelectsThePrintMode) {
+  // clang-format off
   const std::vector<JobCase> cases = {
       // name                                 code var lvl  resA  resB  ff  ver   st  bh  pl bpp enc ord blk
       {"28/0/5: D, 16 levels force 8",          28, 0, 5,   600,  600, 0, 409,   2,  8, 8, 4, P, 12, 7},
@@ -228,6 +263,7 @@ TEST(OutputInitTwo, SelectsThePrintMode) {
       {"version 408",                           28, 0, 5,   600,  600, 0, 408,   1,  0, 0, 0, P,  0, 0},
       {"version 408, form feed",                28, 0, 5,   600,  600, 1, 408,   9,  0, 0, 0, P,  0, 0},
   };
+  // clang-format on
 
   for (const JobCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -512,8 +548,10 @@ TEST(OutputInitPart, TakesEachPagesOptionAndNothingOfItsMode) {
 
   // Each page record asks for another mode at offsets 2, 16, 22, 24, 26
   // and 94; only its page option is taken.
-  const std::vector<JobFields> pages = {
-      {28, 1, 5, 300, 300, 1, 1}, {66, 0, 15, 1200, 1200, 0, 10}, {42, 2, 20, 600, 1200, 1, 2}, {0, 0, 10, 600, 600, 0, 3}};
+  const std::vector<JobFields> pages = {{28, 1, 5, 300, 300, 1, 1},
+                                        {66, 0, 15, 1200, 1200, 0, 10},
+                                        {42, 2, 20, 600, 1200, 1, 2},
+                                        {0, 0, 10, 600, 600, 0, 3}};
   for (std::size_t i = 0; i < pages.size(); ++i) {
     SCOPED_TRACE("page " + std::to_string(i));
     const PrintParams page = MakeParams(pages[i]);
