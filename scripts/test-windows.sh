@@ -71,9 +71,12 @@ timeout 300 "$wine" build-windows/tests/windows/rasterout_windows_test.exe \
   "$(windows_path "$root/build-windows/rasterout.dll")" "$(windows_path "$work/references")" \
   >"$work/wine.raw" 2>&1 || status=$?
 tr -d '\r' <"$work/wine.raw" >"$work/wine.log"  # the program's stdout has Windows line ends
-grep -v ' passed, [0-9]* failed$' "$work/wine.log" || true
+# Wine's own notes on creating the prefix are left out unless the program
+# did not get as far as its summary.
+grep -v -e ' passed, [0-9]* failed$' -e '^wine: ' "$work/wine.log" || true
 summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$work/wine.log" | tail -n 1 || true)
 if [ -z "$summary" ]; then
+  grep '^wine: ' "$work/wine.log" || true
   echo "the Windows test program ended without its summary (exit status $status)"
   summary="0 passed, 1 failed"
   [ "$status" -ne 0 ] || status=1
