@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "support/raster_reference.h"
+
 namespace rasterout::testing {
 namespace {
 
@@ -12,21 +14,6 @@ std::string At(std::size_t offset, const std::string &what) {
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> DecodePackBitsRecords(const std::vector<std::uint8_t> &records) {
-  std::vector<std::uint8_t> out;
-  std::size_t i = 0;
-  while (i < records.size()) {
-    const int header = static_cast<std::int8_t>(records[i++]);
-    if (header == -128) continue;
-    if (header >= 0) {
-      for (int k = 0; k <= header && i < records.size(); ++k) out.push_back(records[i++]);
-    } else if (i < records.size()) {
-      out.insert(out.end(), static_cast<std::size_t>(1 - header), records[i++]);
-    }
-  }
-  return out;
-}
 
 std::vector<std::uint8_t> UnpackSixLevel(const std::vector<std::uint8_t> &packed) {
   // Byte layout: bits 7, 6, 5 are the high parts of three pixels, bits 4-0
@@ -112,7 +99,7 @@ DecodedStream DecodeStream(const std::vector<std::uint8_t> &s) {
       for (std::size_t j = 0; j < lines.size(); ++j) {
         if (!lines[j].empty()) {
           page->planes[planeInBand][band * page->bandHeight + static_cast<std::int64_t>(j)] =
-              DecodePackBitsRecords(lines[j]);
+              DecodePackBits(lines[j]);
         }
       }
       i = end;

@@ -33,11 +33,9 @@ struct DecodedStream {
 };
 
 // Decodes a whole stream.  Any departure from the wire format or the page
-// structure ends decoding with `error` naming the offset.
+// structure ends decoding with `error` naming the offset.  Band lines are
+// undone with the PackBits reference decoder.
 DecodedStream DecodeStream(const std::vector<std::uint8_t> &stream);
-
-// PackBits: literal and repeat records; the byte 80 is skipped.
-std::vector<std::uint8_t> DecodePackBitsRecords(const std::vector<std::uint8_t> &records);
 
 // Six-level bytes back to line bytes of two 4-bit levels: each pair of
 // packed bytes gives three line bytes.  A final single byte gives its
