@@ -327,6 +327,37 @@ TEST(OutputInitTwo, SelectsThePrintMode) {
   }
 }
 
+TEST(OutputInitTwo, AcceptsExactly104Modes) {
+  // Every (m, v, l) through the entry point, with a code of each index.
+  const std::int16_t codeOfIndex[kPrintModeIndexes] = {0,  28, 16, 27, 7,  18, 8,  31, 32, 22, 36, 42, 45, 49,
+                                                       66, 50, 51, 67, 54, 56, 58, 59, 64, 61, 63, 65, 69};
+  const std::int16_t levelCodes[kLevelIndexes] = {0, 5, 10, 15, 20};
+  std::int32_t accepted = 0;
+  for (std::int16_t m = 0; m < kPrintModeIndexes; ++m) {
+    ASSERT_EQ(PrintModeIndexOfCode(codeOfIndex[m]), m);
+    for (std::int16_t v = 0; v < kVariantIndexes; ++v) {
+      for (std::int16_t l = 0; l < kLevelIndexes; ++l) {
+        SCOPED_TRACE("m " + std::to_string(m) + " v " + std::to_string(v) + " l " + std::to_string(l));
+        LeakCheck leaks;
+        OutputHandle handle = nullptr;
+        ASSERT_EQ(OutputOpen(&handle), OUTPUT_STATUS_OPENED);
+        const PrintParams params = MakeParams(JobFields{codeOfIndex[m], v, levelCodes[l], 600, 600, 0, 10});
+        EXPECT_EQ(OutputInitTwo(&handle, &params, 409), 0);
+        const bool usable = handle->sequenceState->state == 2;
+        EXPECT_EQ(usable, handle->planeCount != 0);
+        if (usable) {
+          ++accepted;
+          EXPECT_EQ(handle->colorOrderCode, ColorOrderCodeOf(m, v, l));
+          EXPECT_EQ(handle->bandHeight, BandHeightOf(m, v, l));
+          EXPECT_EQ(handle->deviceBlockIndex, static_cast<std::int16_t>(PrintModeRowOf(m, v, l).entry[8]));
+        }
+        OutputClose(&handle);
+      }
+    }
+  }
+  EXPECT_EQ(accepted, 104);
+}
+
 // ---- Job setup: refusals and failures ----------------------------------------
 
 TEST(OutputInitTwo, RefusalsChangeNothing) {
