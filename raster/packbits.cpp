@@ -42,6 +42,17 @@ std::int32_t RunEnd(const std::uint8_t *in, std::int32_t from, std::int32_t coun
   return i;
 }
 
+// True when each of in[0..8) differs from the byte after it, that is when
+// all eight are singles: no byte of the two words' difference is zero.
+bool NoEqualNeighbours8(const std::uint8_t *in) {
+  std::uint64_t here, next;
+  std::memcpy(&here, in, sizeof here);
+  std::memcpy(&next, in + 1, sizeof next);
+  const std::uint64_t differ = here ^ next;
+  constexpr std::uint64_t kLow = UINT64_C(0x0101010101010101), kHigh = UINT64_C(0x8080808080808080);
+  return ((differ - kLow) & ~differ & kHigh) == 0;
+}
+
 }  // namespace
 
 std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_t count) {
@@ -60,10 +71,22 @@ std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_
 
     if (literal != kNoRecord) {
       if (a == 1) {
+        // Take this single and the singles after it in one go, up to the
+        // record's 128 bytes; a byte is a single when the next one differs.
+        std::int32_t held = out[literal] + 2;
         out[o++] = v;
-        const std::uint8_t header = static_cast<std::uint8_t>(out[literal] + 1);
-        out[literal] = header;
-        if (header == 0x7F) literal = kNoRecord;  // 128 bytes: full
+        while (held <= 120 && n - i >= 9 && NoEqualNeighbours8(in + i)) {
+          std::memcpy(out + o, in + i, 8);
+          o += 8;
+          i += 8;
+          held += 8;
+        }
+        while (held < 128 && i < n && (i + 1 == n || in[i + 1] != in[i])) {
+          out[o++] = in[i++];
+          ++held;
+        }
+        out[literal] = static_cast<std::uint8_t>(held - 1);
+        if (held == 128) literal = kNoRecord;  // full
         continue;
       }
       if (a == 2) {

@@ -13,6 +13,15 @@
 
 #include "raster/raster.h"
 
+// The per-group steps are small and run for every group of every line;
+// they are forced inline as lz4 forces its hot helpers, since GCC's
+// heuristics leave the group encoder out of line at its four call sites.
+#if defined(__GNUC__)
+#define RASTEROUT_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define RASTEROUT_ALWAYS_INLINE inline
+#endif
+
 namespace rasterout {
 namespace {
 
@@ -21,13 +30,63 @@ struct PackedPair {
   std::uint8_t byte1;
 };
 
+// The high part and digit of both pixels of x, or false after clearing
+// what x's out-of-range nibble clears.  The range tests come first, so
+// that SixLevelCode is only ever indexed by a level of 0 to 5.
+struct PixelPair {
+  std::uint32_t hA, dA, hB, dB;
+};
+RASTEROUT_ALWAYS_INLINE bool SplitInRange(GroupAccumulators &acc, std::uint8_t x, PixelPair &pair) {
+  const std::uint32_t high = x >> 4;
+  const std::uint32_t low = x & 0x0Fu;
+  if (high > 5) {
+    acc.bits0 = 0;
+    acc.digits0 = 0;
+    return false;
+  }
+  if (low > 5) {
+    acc.bits1 = 0;
+    acc.digits1 = 0;
+    return false;
+  }
+  const std::uint32_t codeA = SixLevelCode[high], codeB = SixLevelCode[low];
+  pair = PixelPair{codeA >> 2, codeA & 3u, codeB >> 2, codeB & 3u};
+  return true;
+}
+
+// Position 1: p0 and p1, both in output byte 0.
+RASTEROUT_ALWAYS_INLINE void PlaceFirst(GroupAccumulators &acc, std::uint8_t x) {
+  PixelPair p;
+  if (!SplitInRange(acc, x, p)) return;
+  acc.bits0 = static_cast<std::uint8_t>((acc.bits0 & 0x3Fu) | p.hA << 7 | p.hB << 6);
+  acc.digits0 = static_cast<std::uint8_t>((acc.digits0 & 0xC3u) | p.dA << 4 | p.dB << 2);
+}
+
+// Position 2: p2 closes output byte 0, p3 opens output byte 1.
+RASTEROUT_ALWAYS_INLINE void PlaceMiddle(GroupAccumulators &acc, std::uint8_t x) {
+  PixelPair p;
+  if (!SplitInRange(acc, x, p)) return;
+  acc.bits0 = static_cast<std::uint8_t>((acc.bits0 & 0xDFu) | p.hA << 5);
+  acc.digits0 = static_cast<std::uint8_t>((acc.digits0 & 0xFCu) | p.dA);
+  acc.bits1 = static_cast<std::uint8_t>((acc.bits1 & 0x7Fu) | p.hB << 7);
+  acc.digits1 = static_cast<std::uint8_t>((acc.digits1 & 0xCFu) | p.dB << 4);
+}
+
+// Position 3: p4 and p5, both in output byte 1.
+RASTEROUT_ALWAYS_INLINE void PlaceLast(GroupAccumulators &acc, std::uint8_t x) {
+  PixelPair p;
+  if (!SplitInRange(acc, x, p)) return;
+  acc.bits1 = static_cast<std::uint8_t>((acc.bits1 & 0x9Fu) | p.hA << 6 | p.hB << 5);
+  acc.digits1 = static_cast<std::uint8_t>((acc.digits1 & 0xF0u) | p.dA << 2 | p.dB);
+}
+
 // Encodes the group (x1, x2, x3) and leaves the translated values in the
 // accumulators, where rebuilding the line's last byte finds them.
-inline PackedPair EncodeGroup(GroupAccumulators &acc, std::uint8_t x1, std::uint8_t x2, std::uint8_t x3) {
+RASTEROUT_ALWAYS_INLINE PackedPair EncodeGroup(GroupAccumulators &acc, std::uint8_t x1, std::uint8_t x2, std::uint8_t x3) {
   acc = GroupAccumulators{0, 0, 0, 0};
-  PlaceSixLevelByte(acc, x1, 1);
-  PlaceSixLevelByte(acc, x2, 2);
-  PlaceSixLevelByte(acc, x3, 3);
+  PlaceFirst(acc, x1);
+  PlaceMiddle(acc, x2);
+  PlaceLast(acc, x3);
   assert(acc.digits0 < sizeof DigitTripleValue && acc.digits1 < sizeof DigitTripleValue);
   acc.digits0 = DigitTripleValue[acc.digits0];
   acc.digits1 = DigitTripleValue[acc.digits1];
@@ -38,36 +97,15 @@ inline PackedPair EncodeGroup(GroupAccumulators &acc, std::uint8_t x1, std::uint
 }  // namespace
 
 void PlaceSixLevelByte(GroupAccumulators &acc, std::uint8_t x, std::int16_t position) {
-  // The range tests come first, so that SixLevelCode is only ever indexed
-  // by a level of 0 to 5.
-  const std::uint32_t high = x >> 4;
-  const std::uint32_t low = x & 0x0Fu;
-  if (high > 5) {
-    acc.bits0 = 0;
-    acc.digits0 = 0;
-    return;
-  }
-  if (low > 5) {
-    acc.bits1 = 0;
-    acc.digits1 = 0;
-    return;
-  }
-  const std::uint32_t hA = SixLevelCode[high] >> 2, dA = SixLevelCode[high] & 3u;
-  const std::uint32_t hB = SixLevelCode[low] >> 2, dB = SixLevelCode[low] & 3u;
   switch (position) {
-    case 1:  // p0, p1: both in output byte 0
-      acc.bits0 = static_cast<std::uint8_t>((acc.bits0 & 0x3Fu) | hA << 7 | hB << 6);
-      acc.digits0 = static_cast<std::uint8_t>((acc.digits0 & 0xC3u) | dA << 4 | dB << 2);
+    case 1:
+      PlaceFirst(acc, x);
       break;
-    case 2:  // p2 closes output byte 0, p3 opens output byte 1
-      acc.bits0 = static_cast<std::uint8_t>((acc.bits0 & 0xDFu) | hA << 5);
-      acc.digits0 = static_cast<std::uint8_t>((acc.digits0 & 0xFCu) | dA);
-      acc.bits1 = static_cast<std::uint8_t>((acc.bits1 & 0x7Fu) | hB << 7);
-      acc.digits1 = static_cast<std::uint8_t>((acc.digits1 & 0xCFu) | dB << 4);
+    case 2:
+      PlaceMiddle(acc, x);
       break;
-    case 3:  // p4, p5: both in output byte 1
-      acc.bits1 = static_cast<std::uint8_t>((acc.bits1 & 0x9Fu) | hA << 6 | hB << 5);
-      acc.digits1 = static_cast<std::uint8_t>((acc.digits1 & 0xF0u) | dA << 2 | dB);
+    case 3:
+      PlaceLast(acc, x);
       break;
     default:
       assert(false && "a group has three byte positions");
@@ -125,8 +163,8 @@ std::int16_t PackSixLevelLine(std::uint8_t *out, const std::uint8_t *in, std::in
       if (lastEdge != 0) {
         // Only output byte 1 holds pixels of the last byte.  The
         // accumulators are as the last group left them.
-        PlaceSixLevelByte(acc, in[c - 2], 2);
-        PlaceSixLevelByte(acc, lastEdge, 3);
+        PlaceMiddle(acc, in[c - 2]);
+        PlaceLast(acc, lastEdge);
         assert(acc.digits1 < sizeof DigitTripleValue);
         out[o - 1] = static_cast<std::uint8_t>(DigitTripleValue[acc.digits1] | acc.bits1);
       }
