@@ -1,0 +1,440 @@
+// rasterout inspect: check a printer command stream against the format the
+// module writes, list its commands, summarise its pages and decode them to
+// plane images.
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands.h"
+#include "output_file.h"
+#include "png_write.h"
+#include "print_mode.h"
+#include "progress.h"
+#include "stream_reader.h"
+
+namespace rasterout::tool {
+
+namespace {
+
+const char kHelp[] =
+    "usage: rasterout inspect [options] STREAM\n"
+    "\n"
+    "Checks a printer command stream (a file, or standard input for '-') against\n"
+    "the format the output module writes, prints a summary of its pages and, on\n"
+    "request, lists its commands and decodes its pages to images.  On the first\n"
+    "violation it names the byte offset, the command and what it expected and\n"
+    "found, and exits with status 1.\n"
+    "\n"
+    "options:\n"
+    "  --list              print one line per command: offset, command, parameters\n"
+    "  --png DIR           write per page and plane DIR/page-N-plane-P-LETTER.png\n"
+    "                      (greyscale, levels scaled to the full range, 0 = white,\n"
+    "                      the highest level = black) and a colour preview\n"
+    "                      DIR/page-N.png\n"
+    "  --planes-out DIR    write per page and plane DIR/page-N-plane-P.pgm: binary\n"
+    "                      PGM, maxval 255, each sample the pixel's level as decoded\n"
+    "  --width N           page width in pixels for --png and --planes-out; longer\n"
+    "                      lines are cut (default: the page's longest decoded line)\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "print mode (what the stream is decoded as; the stream must agree with it in\n"
+    "band height, colour order and device block):\n"
+    "%s"
+    "The stream is checked against the print mode when one of these options,\n"
+    "--png or --planes-out is given; otherwise only its format is checked.\n"
+    "\n"
+    "Summary: per page the bands written and skipped, the bytes of each plane's\n"
+    "band data commands and of the whole page, and the compression ratio: raw /\n"
+    "band data bytes, where a plane's raw bytes are the page's longest line after\n"
+    "undoing PackBits (in bytes, six-level planes still packed) times the page's\n"
+    "raster lines (bands written and skipped, times the band height).\n"
+    "\n"
+    "Images run from line 0 to the end of the page's last written band.  The\n"
+    "preview multiplies, over white paper, each plane's ink colour weighted by\n"
+    "its level: C cyan 00FFFF, M magenta FF00FF, Y yellow FFFF00, k black 000000,\n"
+    "c light cyan 80FFFF, m light magenta FF80FF, H red E03030, L light grey\n"
+    "C0C0C0.  Levels above a plane's highest are shown as the highest.  A page\n"
+    "without raster data gets no PNG; its PGM files are empty (0 rows).\n"
+    "\n"
+    "exit status: 0 valid stream, 1 violation or failure, 2 bad usage\n";
+
+// The largest image a page may decode to, per plane: far above any real page
+// (a letter page at 1200 dpi is about 2^27 pixels), low enough that a
+// hostile skip count cannot make the tool write without end.
+constexpr std::int64_t kMaxPagePixels = std::int64_t{1} << 30;
+
+struct Options {
+  std::string stream;
+  bool list = false;
+  std::string pngDir;
+  std::string planesDir;
+  std::int32_t width = -1;
+  ModeOptions mode;
+};
+
+Options ParseOptions(int argc, char **argv, bool &help) {
+  Options options;
+  bool haveStream = false;
+  for (int i = 1; i < argc;) {
+    const std::string_view argument = argv[i];
+    if (argument == "-h" || argument == "--help") {
+      help = true;
+      return options;
+    }
+    if (ParseModeOption(argc, argv, i, options.mode)) continue;
+    auto value = [&](std::string_view name) -> std::string {
+      if (argument == name) {
+        if (i + 1 >= argc) throw UsageError(std::string(name) + ": missing value");
+        i += 2;
+        return argv[i - 1];
+      }
+      i += 1;
+      return std::string(argument.substr(name.size() + 1));
+    };
+    auto is = [&](std::string_view name) {
+      return argument == name || (argument.size() > name.size() && argument.substr(0, name.size()) == name &&
+                                  argument[name.size()] == '=');
+    };
+    if (argument == "--list") {
+      options.list = true;
+      ++i;
+    } else if (is("--png")) {
+      options.pngDir = value("--png");
+      if (options.pngDir.empty()) throw UsageError("--png: missing folder");
+    } else if (is("--planes-out")) {
+      options.planesDir = value("--planes-out");
+      if (options.planesDir.empty()) throw UsageError("--planes-out: missing folder");
+    } else if (is("--width")) {
+      const std::string text = value("--width");
+      std::int32_t width = 0;
+      const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), width);
+      if (text.empty() || error != std::errc() || stop != text.data() + text.size() || width < 1 ||
+          width > kMaxPixelsPerLine) {
+        throw UsageError("--width: expected a whole number from 1 to 32767, found '" + text + "'");
+      }
+      options.width = width;
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      throw UsageError("unknown option '" + std::string(argument) + "'");
+    } else {
+      if (haveStream) throw UsageError("more than one STREAM given");
+      options.stream = std::string(argument);
+      haveStream = true;
+      ++i;
+    }
+  }
+  if (!haveStream) throw UsageError("missing STREAM (a file, or - for standard input)");
+  return options;
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string &path, const std::string &name) {
+  std::FILE *file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw std::runtime_error(name + ": cannot open: " + std::strerror(errno));
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  if (file != stdin) std::fclose(file);
+  if (failed) throw std::runtime_error(name + ": cannot read: " + std::strerror(error));
+  return bytes;
+}
+
+std::string Hex2(std::int32_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string PageOptionWords(std::int32_t option) {
+  if (option == 1) return Hex2(option) + " (option code 1)";
+  if (option == 3) return Hex2(option) + " (option code 2)";
+  return Hex2(option) + " (any other option code)";
+}
+
+void PrintCommand(const Command &command, std::int32_t bandHeight) {
+  std::string words;
+  switch (command.letter) {
+    case 'I': words = "page " + std::to_string(command.page) + ": page header"; break;
+    case 'J': words = "band height " + std::to_string(command.value); break;
+    case 'm': words = command.value == 1 ? "device block follows" : "no device block"; break;
+    case 'U': words = "device block, 1595 bytes"; break;
+    case 'r': words = "page option " + PageOptionWords(command.value); break;
+    case 'e': words = "skip " + std::to_string(command.value) + (command.value == 1 ? " band" : " bands"); break;
+    case 'L': words = "colour order " + command.colorOrder; break;
+    case 'N': {
+      const std::int64_t first = command.band * bandHeight;
+      words = "band " + std::to_string(command.band) + " (lines " + std::to_string(first) + "-" +
+              std::to_string(first + bandHeight - 1) + ") plane " + std::to_string(command.plane) + ": ";
+      words += command.length == 1 ? std::string("empty")
+                                   : "length " + std::to_string(command.length) + ", longest line " +
+                                         std::to_string(command.longestLine) + " bytes";
+      break;
+    }
+    default: break;
+  }
+  std::printf("%10zu  %s  %s\n", command.offset, CommandName(command.letter).c_str(), words.c_str());
+}
+
+std::string Ratio(std::int64_t raw, std::uint64_t bytes) {
+  if (bytes == 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(raw) / static_cast<double>(bytes));
+  return text;
+}
+
+void PrintSummary(const std::string &name, const StreamInfo &info, std::size_t size) {
+  std::printf("%s: valid, %zu page%s, %zu bytes\n", name.c_str(), info.pages.size(),
+              info.pages.size() == 1 ? "" : "s", size);
+  for (std::size_t n = 0; n < info.pages.size(); ++n) {
+    const PageInfo &page = info.pages[n];
+    std::printf("page %zu at offset %zu: %zu bytes, band height %d, %s, page option %s\n", n + 1, page.offset,
+                page.bytes, page.bandHeight, page.deviceBlock ? "device block" : "no device block",
+                page.pageOption < 0 ? "none" : PageOptionWords(page.pageOption).c_str());
+    std::printf("  bands: %d written, %" PRId64 " skipped; %" PRId64 " raster lines\n", page.bandsWritten,
+                page.bandsSkipped, page.Lines());
+    if (page.colorOrder.empty()) continue;
+    std::int32_t longest = 0;
+    for (std::int32_t bytes : page.planeLongestLine) longest = std::max(longest, bytes);
+    const std::int64_t raw = static_cast<std::int64_t>(longest) * page.Lines();
+    std::uint64_t total = 0;
+    for (std::size_t p = 0; p < page.planeBytes.size(); ++p) {
+      std::printf("  plane %zu %c: %" PRIu64 " bytes, raw %" PRId64 ", ratio %s\n", p, page.colorOrder[p],
+                  page.planeBytes[p], raw, Ratio(raw, page.planeBytes[p]).c_str());
+      total += page.planeBytes[p];
+    }
+    const std::int64_t rawAll = raw * static_cast<std::int64_t>(page.planeBytes.size());
+    std::printf("  band data: %" PRIu64 " bytes, raw %" PRId64 ", ratio %s\n", total, rawAll,
+                Ratio(rawAll, total).c_str());
+  }
+}
+
+// The ink colour of a colour-order letter, as RGB over white.
+struct Ink {
+  double red, green, blue;
+};
+
+Ink InkOf(char letter) {
+  switch (letter) {
+    case 'C': return {0x00, 0xFF, 0xFF};
+    case 'M': return {0xFF, 0x00, 0xFF};
+    case 'Y': return {0xFF, 0xFF, 0x00};
+    case 'k': return {0x00, 0x00, 0x00};
+    case 'c': return {0x80, 0xFF, 0xFF};
+    case 'm': return {0xFF, 0x80, 0xFF};
+    case 'H': return {0xE0, 0x30, 0x30};
+    case 'L': return {0xC0, 0xC0, 0xC0};
+    default: return {0x80, 0x80, 0x80};
+  }
+}
+
+// Everything written for one page: per plane a PGM and a PNG, and the preview.
+class PageImages {
+ public:
+  PageImages(const Options &options, const PrintMode &mode, std::size_t page, std::int32_t width, std::int64_t height)
+      : mode_(mode), width_(width) {
+    const std::string prefix = "page-" + std::to_string(page);
+    const bool png = !options.pngDir.empty() && width > 0 && height > 0;
+    const std::size_t planes = mode.planes.size();
+    for (std::size_t p = 0; p < planes; ++p) {
+      const std::string plane = prefix + "-plane-" + std::to_string(p);
+      if (!options.planesDir.empty()) {
+        pgm_.push_back(std::make_unique<OutputFile>(options.planesDir + "/" + plane + ".pgm"));
+        const std::string header = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        pgm_.back()->Write(header.data(), header.size());
+      }
+      if (png) {
+        png_.push_back(std::make_unique<PngWriter>(options.pngDir + "/" + plane + "-" + mode.planes[p].letter + ".png",
+                                                   width, static_cast<std::int32_t>(height), 1));
+      }
+    }
+    if (png) {
+      preview_ = std::make_unique<PngWriter>(options.pngDir + "/" + prefix + ".png", width,
+                                             static_cast<std::int32_t>(height), 3);
+    }
+    rows_.assign(planes, std::vector<std::uint8_t>(static_cast<std::size_t>(width), 0));
+    grey_.resize(static_cast<std::size_t>(width));
+    colour_.resize(static_cast<std::size_t>(width) * 3);
+  }
+
+  // The row buffer of a plane: its levels, width bytes, to fill before WriteRow.
+  std::vector<std::uint8_t> &Row(std::size_t plane) { return rows_[plane]; }
+
+  void ClearRows() {
+    for (auto &row : rows_) std::fill(row.begin(), row.end(), 0);
+  }
+
+  void WriteRow() {
+    for (std::size_t p = 0; p < pgm_.size(); ++p) pgm_[p]->Write(rows_[p].data(), rows_[p].size());
+    for (std::size_t p = 0; p < png_.size(); ++p) {
+      const std::int32_t top = mode_.planes[p].levels - 1;
+      for (std::size_t x = 0; x < grey_.size(); ++x) {
+        const std::int32_t level = std::min<std::int32_t>(rows_[p][x], top);
+        grey_[x] = static_cast<std::uint8_t>(255 - (level * 255 + top / 2) / top);
+      }
+      png_[p]->WriteRow(grey_.data());
+    }
+    if (preview_) {
+      for (std::size_t x = 0; x < static_cast<std::size_t>(width_); ++x) {
+        double red = 1, green = 1, blue = 1;
+        for (std::size_t p = 0; p < rows_.size(); ++p) {
+          const PlaneCoding &coding = mode_.planes[p];
+          const std::int32_t top = coding.levels - 1;
+          const double cover = static_cast<double>(std::min<std::int32_t>(rows_[p][x], top)) / top;
+          if (cover == 0) continue;
+          const Ink ink = InkOf(coding.letter);
+          red *= 1 - cover * (1 - ink.red / 255);
+          green *= 1 - cover * (1 - ink.green / 255);
+          blue *= 1 - cover * (1 - ink.blue / 255);
+        }
+        colour_[3 * x] = static_cast<std::uint8_t>(std::lround(red * 255));
+        colour_[3 * x + 1] = static_cast<std::uint8_t>(std::lround(green * 255));
+        colour_[3 * x + 2] = static_cast<std::uint8_t>(std::lround(blue * 255));
+      }
+      preview_->WriteRow(colour_.data());
+    }
+  }
+
+  void Finish() {
+    for (auto &file : pgm_) file->Commit();
+    for (auto &png : png_) png->Finish();
+    if (preview_) preview_->Finish();
+  }
+
+ private:
+  const PrintMode &mode_;
+  std::int32_t width_;
+  std::vector<std::unique_ptr<OutputFile>> pgm_;
+  std::vector<std::unique_ptr<PngWriter>> png_;
+  std::unique_ptr<PngWriter> preview_;
+  std::vector<std::vector<std::uint8_t>> rows_;
+  std::vector<std::uint8_t> grey_;
+  std::vector<std::uint8_t> colour_;
+};
+
+void DecodePages(const Options &options, const PrintMode &mode, const std::string &name,
+                 const std::vector<std::uint8_t> &bytes, const StreamInfo &info) {
+  for (const std::string &dir : {options.pngDir, options.planesDir}) {
+    if (dir.empty()) continue;
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) throw std::runtime_error(dir + ": cannot create folder: " + error.message());
+  }
+  Progress progress(static_cast<std::int32_t>(info.pages.size()));
+  for (std::size_t n = 0; n < info.pages.size(); ++n) {
+    const PageInfo &page = info.pages[n];
+    std::int64_t longest = 0;
+    for (std::size_t p = 0; p < page.planeLongestLine.size(); ++p) {
+      longest = std::max(longest, PixelsOfLineBytes(page.planeLongestLine[p], mode.planes[p]));
+    }
+    const std::int32_t width = options.width > 0 ? options.width : static_cast<std::int32_t>(longest);
+    const std::int64_t height = page.Lines();
+    if (static_cast<std::int64_t>(width) * height > kMaxPagePixels || height > 0x7FFFFFFF) {
+      throw std::runtime_error(name + ": page " + std::to_string(n + 1) + " decodes to " + std::to_string(width) +
+                               " x " + std::to_string(height) + " pixels, more than the " +
+                               std::to_string(kMaxPagePixels) + " pixels per plane that images are written for");
+    }
+    PageImages images(options, mode, n + 1, width, height);
+    const auto bandHeight = static_cast<std::int64_t>(page.bandHeight);
+    std::int64_t row = 0;
+    auto report = [&] { progress.Update(static_cast<std::int32_t>(n + 1), static_cast<std::int32_t>(row), static_cast<std::int32_t>(height)); };
+    for (const BandData &band : page.bands) {
+      images.ClearRows();
+      for (; row < band.index * bandHeight; ++row) {
+        images.WriteRow();
+        if ((row & 1023) == 0) report();
+      }
+      std::vector<std::vector<std::vector<std::uint8_t>>> planes;
+      for (std::size_t offset : band.planeOffset) {
+        planes.push_back(DecodeBandData(bytes.data(), bytes.size(), offset, page.bandHeight));
+      }
+      for (std::int64_t line = 0; line < bandHeight; ++line, ++row) {
+        for (std::size_t p = 0; p < planes.size(); ++p) {
+          const std::vector<std::uint8_t> pixels = LinePixels(planes[p][static_cast<std::size_t>(line)], mode.planes[p]);
+          std::vector<std::uint8_t> &target = images.Row(p);
+          const std::size_t copied = std::min(pixels.size(), target.size());
+          std::copy(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(copied), target.begin());
+          std::fill(target.begin() + static_cast<std::ptrdiff_t>(copied), target.end(), 0);
+        }
+        images.WriteRow();
+      }
+      report();
+    }
+    images.Finish();
+    std::printf("page %zu: decoded %d x %" PRId64 " pixels\n", n + 1, width, height);
+    if (!options.pngDir.empty() && (width == 0 || height == 0)) {
+      std::printf("page %zu: no raster data, no PNG written\n", n + 1);
+    }
+  }
+  progress.Finish();
+}
+
+}  // namespace
+
+int RunInspect(int argc, char **argv) {
+  Options options;
+  try {
+    bool help = false;
+    options = ParseOptions(argc, argv, help);
+    if (help) {
+      std::printf(kHelp, kModeOptionsHelp);
+      return 0;
+    }
+  } catch (const UsageError &error) {
+    std::fprintf(stderr, "rasterout inspect: %s\nRun 'rasterout inspect --help' for the options.\n", error.what());
+    return 2;
+  }
+
+  const std::string name = options.stream == "-" ? std::string("standard input") : options.stream;
+  const bool decode = !options.pngDir.empty() || !options.planesDir.empty();
+  PrintMode mode;
+  if (decode || options.mode.given) {
+    mode = DescribePrintMode(options.mode);
+    if (!mode.usable) {
+      std::fprintf(stderr, "rasterout inspect: print mode %s is not usable: %s\n", OptionsText(options.mode).c_str(),
+                   mode.problem.c_str());
+      return 2;
+    }
+  }
+  try {
+    const std::vector<std::uint8_t> bytes = ReadAll(options.stream, name);
+    std::int32_t bandHeight = 0;
+    std::function<void(const Command &)> list;
+    if (options.list) {
+      list = [&bandHeight](const Command &command) {
+        if (command.letter == 'J') bandHeight = command.value;
+        PrintCommand(command, bandHeight);
+      };
+    }
+    const StreamInfo info = ReadStream(bytes.data(), bytes.size(), mode.usable ? &mode : nullptr, list);
+    std::fflush(stdout);
+    if (!info.valid) {
+      const StreamError &error = info.error;
+      std::fprintf(stderr, "%s: offset %zu: %s%s%s\n", name.c_str(), error.offset, error.command.c_str(),
+                   error.command.empty() ? "" : ": ", error.message.c_str());
+      return 1;
+    }
+    PrintSummary(name, info, bytes.size());
+    if (decode) DecodePages(options, mode, name, bytes, info);
+    if (std::fflush(stdout) != 0) throw std::runtime_error(std::string("standard output: cannot write: ") + std::strerror(errno));
+  } catch (const std::exception &error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "rasterout inspect: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace rasterout::tool
