@@ -57,6 +57,7 @@ bool NoEqualNeighbours8(const std::uint8_t *in) {
 
 std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_t count) {
   const std::int32_t n = count;
+  if (n <= 0) return 0;
   std::int32_t i = 0;
   std::int32_t o = 0;
   std::int32_t literal = kNoRecord;  // output index of the open literal header

@@ -31,8 +31,10 @@ inline constexpr std::uint8_t LastPixelMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 
 
 // Narrows the pixel range [*start, *start + *count) to its first and last
 // inked pixel.  No ink: *count = 0, *start unchanged.  Returns 0, or -1 for
-// a null line, b not 1/2/4/8, a negative start or count, or a range ending
-// past pixel 32767 (then nothing changes).  Reads only bytes of the range.
+// a null line (or null start or count), b not 1/2/4/8, a negative start or
+// count, or a range ending past pixel 32767 (then nothing changes).  Reads
+// only bytes that hold pixels of the range; tests pixel by pixel only in
+// the range's partial end bytes and the first and last non-zero bytes.
 [[nodiscard]] std::int16_t FindInkedSpan(const std::uint8_t *pixels, std::int16_t bitsPerPixel,
                                          std::int16_t *start, std::int16_t *count);
 

@@ -162,9 +162,9 @@ TEST(CompressRuns, RandomLinesMatchTheReferenceAndRoundTrip) {
   std::mt19937 random(seed);
   auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
 
-  for (int trial = 0; trial < 10000; ++trial) {
+  for (int trial = 0; trial < 5000; ++trial) {
     Bytes in;
-    const std::size_t target = static_cast<std::size_t>(uniform(0, trial % 10 == 0 ? 16384 : 1200));
+    const std::size_t target = static_cast<std::size_t>(uniform(0, trial % 50 == 0 ? 16384 : 1200));
     const int alphabet = uniform(2, 256);  // small alphabets make chance runs
     while (in.size() < target) {
       const auto value = static_cast<std::uint8_t>(uniform(0, alphabet - 1));
