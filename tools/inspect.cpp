@@ -40,9 +40,9 @@ const char kHelp[] =
     "options:\n"
     "  --list              print one line per command: offset, command, parameters\n"
     "  --png DIR           write per page and plane DIR/page-N-plane-P-LETTER.png\n"
-    "                      (greyscale, levels scaled to the full range, 0 = white,\n"
-    "                      the highest level = black) and a colour preview\n"
-    "                      DIR/page-N.png\n"
+    "                      (greyscale: 255 - round(255 * level / highest level),\n"
+    "                      so 0 is white and the highest level black) and a\n"
+    "                      colour preview DIR/page-N.png\n"
     "  --planes-out DIR    write per page and plane DIR/page-N-plane-P.pgm: binary\n"
     "                      PGM, maxval 255, each sample the pixel's level as decoded\n"
     "  --width N           page width in pixels for --png and --planes-out; longer\n"
@@ -57,16 +57,21 @@ const char kHelp[] =
     "\n"
     "Summary: per page the bands written and skipped, the bytes of each plane's\n"
     "band data commands and of the whole page, and the compression ratio: raw /\n"
-    "band data bytes, where a plane's raw bytes are the page's longest line after\n"
-    "undoing PackBits (in bytes, six-level planes still packed) times the page's\n"
-    "raster lines (bands written and skipped, times the band height).\n"
+    "band data bytes.  A plane's raw bytes are the bytes of the page's longest\n"
+    "line times the page's raster lines (bands written and skipped, times the\n"
+    "band height).  The longest line is counted in the plane's pixel bytes when\n"
+    "the print mode is in use (six-level planes unpacked, 4 bits per pixel), and\n"
+    "in bytes after undoing PackBits otherwise (six-level planes still packed).\n"
     "\n"
     "Images run from line 0 to the end of the page's last written band.  The\n"
-    "preview multiplies, over white paper, each plane's ink colour weighted by\n"
-    "its level: C cyan 00FFFF, M magenta FF00FF, Y yellow FFFF00, k black 000000,\n"
-    "c light cyan 80FFFF, m light magenta FF80FF, H red E03030, L light grey\n"
-    "C0C0C0.  Levels above a plane's highest are shown as the highest.  A page\n"
-    "without raster data gets no PNG; its PGM files are empty (0 rows).\n"
+    "preview lays the planes' inks over white paper: for each plane, cover =\n"
+    "level / highest level, and each channel is multiplied by\n"
+    "1 - cover * (1 - ink / 255), the ink of each letter being\n"
+    "  C cyan 00FFFF, M magenta FF00FF, Y yellow FFFF00, k black 000000,\n"
+    "  c light cyan 80FFFF, m light magenta FF80FF, H red E03030,\n"
+    "  L light grey C0C0C0.\n"
+    "Levels above a plane's highest are shown as the highest.  A page without\n"
+    "raster data gets no PNG; its PGM files have 0 rows.\n"
     "\n"
     "exit status: 0 valid stream, 1 violation or failure, 2 bad usage\n";
 
@@ -177,10 +182,11 @@ void PrintCommand(const Command &command, std::int32_t bandHeight) {
     case 'N': {
       const std::int64_t first = command.band * bandHeight;
       words = "band " + std::to_string(command.band) + " (lines " + std::to_string(first) + "-" +
-              std::to_string(first + bandHeight - 1) + ") plane " + std::to_string(command.plane) + ": ";
-      words += command.length == 1 ? std::string("empty")
+              std::to_string(first + bandHeight - 1) + ") plane " + std::to_string(command.plane) + " " +
+              command.ink + ": ";
+      words += command.length == 1 ? std::string("empty (length 1)")
                                    : "length " + std::to_string(command.length) + ", longest line " +
-                                         std::to_string(command.longestLine) + " bytes";
+                                         std::to_string(command.longestLine) + " bytes decoded";
       break;
     }
     default: break;
@@ -195,7 +201,16 @@ std::string Ratio(std::int64_t raw, std::uint64_t bytes) {
   return text;
 }
 
-void PrintSummary(const std::string &name, const StreamInfo &info, std::size_t size) {
+// The raw bytes of a plane's line whose PackBits-decoded form has the given
+// bytes: the renderer's packed pixels when the print mode is known (so that
+// six-level packing counts as compression), else the decoded bytes.
+std::int64_t RawLineBytes(std::int32_t decodedBytes, const PrintMode *mode, std::size_t plane) {
+  if (mode == nullptr) return decodedBytes;
+  const PlaneCoding &coding = mode->planes[plane];
+  return (PixelsOfLineBytes(decodedBytes, coding) * coding.bitsPerPixel + 7) / 8;
+}
+
+void PrintSummary(const std::string &name, const StreamInfo &info, std::size_t size, const PrintMode *mode) {
   std::printf("%s: valid, %zu page%s, %zu bytes\n", name.c_str(), info.pages.size(),
               info.pages.size() == 1 ? "" : "s", size);
   for (std::size_t n = 0; n < info.pages.size(); ++n) {
@@ -206,9 +221,11 @@ void PrintSummary(const std::string &name, const StreamInfo &info, std::size_t s
     std::printf("  bands: %d written, %" PRId64 " skipped; %" PRId64 " raster lines\n", page.bandsWritten,
                 page.bandsSkipped, page.Lines());
     if (page.colorOrder.empty()) continue;
-    std::int32_t longest = 0;
-    for (std::int32_t bytes : page.planeLongestLine) longest = std::max(longest, bytes);
-    const std::int64_t raw = static_cast<std::int64_t>(longest) * page.Lines();
+    std::int64_t longest = 0;
+    for (std::size_t p = 0; p < page.planeLongestLine.size(); ++p) {
+      longest = std::max(longest, RawLineBytes(page.planeLongestLine[p], mode, p));
+    }
+    const std::int64_t raw = longest * page.Lines();
     std::uint64_t total = 0;
     for (std::size_t p = 0; p < page.planeBytes.size(); ++p) {
       std::printf("  plane %zu %c: %" PRIu64 " bytes, raw %" PRId64 ", ratio %s\n", p, page.colorOrder[p],
@@ -426,7 +443,7 @@ int RunInspect(int argc, char **argv) {
                    error.command.empty() ? "" : ": ", error.message.c_str());
       return 1;
     }
-    PrintSummary(name, info, bytes.size());
+    PrintSummary(name, info, bytes.size(), mode.usable ? &mode : nullptr);
     if (decode) DecodePages(options, mode, name, bytes, info);
     if (std::fflush(stdout) != 0) throw std::runtime_error(std::string("standard output: cannot write: ") + std::strerror(errno));
   } catch (const std::exception &error) {

@@ -394,6 +394,7 @@ class Reader {
     page.planeLongestLine[p] = std::max(page.planeLongestLine[p], longest);
     command.band = bandIndex_;
     command.plane = plane;
+    command.ink = page.colorOrder[static_cast<std::size_t>(plane)];
     command.length = frame.length;
     command.longestLine = longest;
     bodyStarted_ = true;

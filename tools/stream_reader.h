@@ -40,6 +40,7 @@ struct Command {
   std::string colorOrder;    // L
   std::int64_t band = 0;     // N: the band's index in the page's band grid, from 0
   std::int32_t plane = 0;    // N: the plane, from 0
+  char ink = 0;              // N: the plane's letter in the page's colour order
   std::uint32_t length = 0;  // N: its 32-bit length field
   std::int32_t longestLine = 0;  // N: decoded bytes of its longest line
 };

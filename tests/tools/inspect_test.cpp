@@ -468,12 +468,29 @@ Reference MakeReference() {
   return r;
 }
 
-TEST_F(InspectTest, TheReferenceStreamIsValid) {
+TEST_F(InspectTest, TheReferenceStreamIsValidAndListedInWords) {
   const Reference r = MakeReference();
-  const ToolRun run = Inspect(r.stream.bytes, "--mode 0 --level 15");
+  const ToolRun run = Inspect(r.stream.bytes, "--mode 0 --level 15 --list");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("valid, 2 pages"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("bands: 2 written, 2 skipped; 32 raster lines"), std::string::npos) << run.out;
+  // Plane 0 of page 1 has 22 + 18 bytes of band data; its longest line
+  // decodes to 3 + 4 bytes, over 4 bands of 8 lines: raw 7 x 32 = 224.
+  const std::vector<std::string> lines = {
+      "         0  ESC ( I  page 1: page header\n",
+      "         6  ESC ( J  band height 8\n",
+      "        12  ESC ( m  no device block\n",
+      "        18  ESC ( r  page option 01 (option code 1)\n",
+      "        25  ESC ( e  skip 2 bands\n",
+      "        32  ESC ( L  colour order CMYk\n",
+      "        41  ESC ( N  band 2 (lines 16-23) plane 0 C: length 15, longest line 7 bytes decoded\n",
+      "        63  ESC ( N  band 2 (lines 16-23) plane 1 M: empty (length 1)\n",
+      "       159  ESC ( I  page 2: page header\n",
+      "valid, 2 pages, 258 bytes\n",
+      "page 1 at offset 0: 159 bytes, band height 8, no device block, page option 01 (option code 1)\n",
+      "  bands: 2 written, 2 skipped; 32 raster lines\n",
+      "  plane 0 C: 40 bytes, raw 224, ratio 5.60\n",
+      "  bands: 1 written, 0 skipped; 8 raster lines\n",
+  };
+  for (const std::string &line : lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
 }
 
 TEST_F(InspectTest, ACutInsideAnyCommandIsReportedAtThatCommand) {
