@@ -6,7 +6,7 @@ namespace rasterout::crossplatform {
 namespace {
 
 // xorshift64: plain integer arithmetic, identical on every platform (the
-// standard distributions are not specified bit for bit).
+// standard distributions may give different numbers on different C++ libraries).
 struct Generator {
   std::uint64_t state;
 
