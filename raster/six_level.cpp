@@ -13,15 +13,6 @@
 
 #include "raster/raster.h"
 
-// The per-group steps are small and run for every group of every line;
-// they are forced inline as lz4 forces its hot helpers, since GCC's
-// heuristics leave the group encoder out of line at its four call sites.
-#if defined(__GNUC__)
-#define RASTEROUT_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define RASTEROUT_ALWAYS_INLINE inline
-#endif
-
 namespace rasterout {
 namespace {
 
@@ -36,7 +27,7 @@ struct PackedPair {
 struct PixelPair {
   std::uint32_t hA, dA, hB, dB;
 };
-RASTEROUT_ALWAYS_INLINE bool SplitInRange(GroupAccumulators &acc, std::uint8_t x, PixelPair &pair) {
+inline bool SplitInRange(GroupAccumulators &acc, std::uint8_t x, PixelPair &pair) {
   const std::uint32_t high = x >> 4;
   const std::uint32_t low = x & 0x0Fu;
   if (high > 5) {
@@ -55,7 +46,7 @@ RASTEROUT_ALWAYS_INLINE bool SplitInRange(GroupAccumulators &acc, std::uint8_t x
 }
 
 // Position 1: p0 and p1, both in output byte 0.
-RASTEROUT_ALWAYS_INLINE void PlaceFirst(GroupAccumulators &acc, std::uint8_t x) {
+inline void PlaceFirst(GroupAccumulators &acc, std::uint8_t x) {
   PixelPair p;
   if (!SplitInRange(acc, x, p)) return;
   acc.bits0 = static_cast<std::uint8_t>((acc.bits0 & 0x3Fu) | p.hA << 7 | p.hB << 6);
@@ -63,7 +54,7 @@ RASTEROUT_ALWAYS_INLINE void PlaceFirst(GroupAccumulators &acc, std::uint8_t x) 
 }
 
 // Position 2: p2 closes output byte 0, p3 opens output byte 1.
-RASTEROUT_ALWAYS_INLINE void PlaceMiddle(GroupAccumulators &acc, std::uint8_t x) {
+inline void PlaceMiddle(GroupAccumulators &acc, std::uint8_t x) {
   PixelPair p;
   if (!SplitInRange(acc, x, p)) return;
   acc.bits0 = static_cast<std::uint8_t>((acc.bits0 & 0xDFu) | p.hA << 5);
@@ -73,7 +64,7 @@ RASTEROUT_ALWAYS_INLINE void PlaceMiddle(GroupAccumulators &acc, std::uint8_t x)
 }
 
 // Position 3: p4 and p5, both in output byte 1.
-RASTEROUT_ALWAYS_INLINE void PlaceLast(GroupAccumulators &acc, std::uint8_t x) {
+inline void PlaceLast(GroupAccumulators &acc, std::uint8_t x) {
   PixelPair p;
   if (!SplitInRange(acc, x, p)) return;
   acc.bits1 = static_cast<std::uint8_t>((acc.bits1 & 0x9Fu) | p.hA << 6 | p.hB << 5);
@@ -82,7 +73,7 @@ RASTEROUT_ALWAYS_INLINE void PlaceLast(GroupAccumulators &acc, std::uint8_t x) {
 
 // Encodes the group (x1, x2, x3) and leaves the translated values in the
 // accumulators, where rebuilding the line's last byte finds them.
-RASTEROUT_ALWAYS_INLINE PackedPair EncodeGroup(GroupAccumulators &acc, std::uint8_t x1, std::uint8_t x2, std::uint8_t x3) {
+inline PackedPair EncodeGroup(GroupAccumulators &acc, std::uint8_t x1, std::uint8_t x2, std::uint8_t x3) {
   acc = GroupAccumulators{0, 0, 0, 0};
   PlaceFirst(acc, x1);
   PlaceMiddle(acc, x2);
