@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "rasterout.h"
+#include "raster/raster.h"
 #include "stream/stream.h"
 
 namespace rasterout {
@@ -15,16 +16,20 @@ inline constexpr std::int32_t kStreamBufferBytes = 32768;  // scratch for one en
 inline constexpr std::int32_t kEncodeBufferBytes = 0x22000; // six-level packed line
 inline constexpr std::int16_t kBandSlots = 16;              // line slots per plane
 
-// A line slot must hold the longest encoded plane line: a 32767-pixel line
-// at 4 bits per pixel is 16384 bytes, which PackBits can grow by one header
-// byte per 128 and the two edge records by two bytes each.  Slots are sized
-// for that bound (rounded up) so that no line is ever cut or dropped.
-inline constexpr std::int32_t kLongestEncodedLine = 16384 + (16384 + 127) / 128 + 4;
+// A line slot must hold the longest encoded plane line.  A 32767-pixel line
+// at 4 bits per pixel is 16384 bytes; encoded at its worst it is the two
+// edge bytes as records of two bytes each and the 16382 bytes between them
+// as literal records.  (A six-level line packs to two thirds of that.)
+// Slots are sized for that bound, rounded up, so that no line is ever cut
+// or dropped.
+inline constexpr std::int32_t kLongestLineBytes = 16384;
+inline constexpr std::int32_t kLongestEncodedLine = 2 + CompressRunsBound(kLongestLineBytes - 2) + 2;
 inline constexpr std::int32_t kLineSlotBytes = 16640;
 inline constexpr std::int32_t kBandBufferBytes = kBandSlots * kLineSlotBytes;
 static_assert(kLongestEncodedLine <= kLineSlotBytes);
 static_assert(kLineSlotBytes <= INT16_MAX, "slot lengths are signed 16-bit");
 static_assert(kLongestEncodedLine <= kStreamBufferBytes);
+static_assert(kLargestUnit == kLineSlotBytes + 1, "the chunk array bound counts full slots");
 
 // ---- Call sequence --------------------------------------------------------
 
