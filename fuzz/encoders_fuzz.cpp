@@ -34,6 +34,7 @@ void CheckCompressRuns(const std::vector<std::uint8_t> &line) {
 }
 
 void CheckTrim(const std::vector<std::uint8_t> &line, FuzzInput &input) {
+  if (line.empty()) return;  // a null line is an argument error, tested elsewhere
   static const std::int16_t kDepths[] = {1, 2, 4, 8};
   const std::int16_t bits = kDepths[input.Byte() % 4];
   const int pixels = static_cast<int>(line.size()) * 8 / bits;
