@@ -738,81 +738,85 @@ std::vector<LineInput> ChunkHungryPage() {
   return lines;
 }
 
-TEST(OutOfMemory, LineSubmissionFailsWithoutCommitAndLeaksNothing) {
-  const std::vector<LineInput> lines = ChunkHungryPage();
+// Runs `attempt` in a fresh session whose page has begun, with allocation
+// k failing, for k = 1, 2, ... until the attempt reports that nothing
+// failed, in both sequences.  Each attempt must leave nothing allocated
+// once its session is closed.
+template <typename Attempt>
+void SweepAllocationFailures(const JobFields &mode, Attempt attempt) {
   for (std::uint16_t formFeed : {std::uint16_t{0}, std::uint16_t{1}}) {
-    for (std::int64_t k = 1;; ++k) {
+    bool succeeded = false;
+    for (std::int64_t k = 1; !succeeded && !::testing::Test::HasFatalFailure(); ++k) {
       SCOPED_TRACE("sequence " + std::string(formFeed ? "B" : "A") + ", allocation " + std::to_string(k) + " fails");
+      ASSERT_LT(k, 100);
       LeakCheck leaks;
-      JobFields fields = kNineLevel;
+      JobFields fields = mode;
       fields.formFeedMode = formFeed;
       Session session(fields);
       ASSERT_EQ(session.BeginPage(), 0);
-      for (std::size_t y = 0; y < 7; ++y) ASSERT_EQ(session.Produce(lines[y]), 0);
-      const std::int16_t pageState = session.context()->sequenceState->state;
-      // Line 7 fills band 0, whose flush needs new chunks.
-      const RasterLineSet set = ToLineSet(lines[7]);
-      auto *const untouched = reinterpret_cast<ChunkList *>(0x99);
-      ChunkList *list = untouched;
-      seam::FailAllocation(k);
-      const std::int16_t status = OutputProduceThree(session.handle(), &set, &list);
-      seam::FailAllocation(0);
-      if (status == 0) {
-        EXPECT_GT(k, 2) << "the flush needs at least one new chunk";
-        ASSERT_EQ(OutputCompleteThree(session.handle()), 0);
-        break;
-      }
-      ASSERT_EQ(status, OUTPUT_STATUS_NO_MEMORY);
-      EXPECT_EQ(list, untouched) << "nothing is handed out";
-      EXPECT_EQ(session.context()->sequenceState->state, pageState) << "not committed";
-      EXPECT_EQ(OutputCompleteThree(session.handle()), -256);
-      // The caller may go on; the chunks of the failed call are released
-      // by the next call's restart, and the full band goes out then.
-      const std::int64_t blocksAfterFailure = leaks.Blocks();
-      ASSERT_EQ(session.Produce(lines[8]), 0);
-      EXPECT_LE(leaks.Blocks(), blocksAfterFailure);
-      EXPECT_EQ(session.context()->bandLine, 1) << "the full band went out before line 8 was stored";
-      ASSERT_EQ(session.EndPage(), 0);
-      ASSERT_LT(k, 100);
+      attempt(session, k, leaks, succeeded);
     }
   }
 }
 
+TEST(OutOfMemory, LineSubmissionFailsWithoutCommitAndLeaksNothing) {
+  const std::vector<LineInput> lines = ChunkHungryPage();
+  SweepAllocationFailures(kNineLevel, [&](Session &session, std::int64_t k, LeakCheck &leaks, bool &succeeded) {
+    for (std::size_t y = 0; y < 7; ++y) ASSERT_EQ(session.Produce(lines[y]), 0);
+    const std::int16_t pageState = session.context()->sequenceState->state;
+    // Line 7 fills band 0, whose flush needs new chunks.
+    const RasterLineSet set = ToLineSet(lines[7]);
+    auto *const untouched = reinterpret_cast<ChunkList *>(0x99);
+    ChunkList *list = untouched;
+    seam::FailAllocation(k);
+    const std::int16_t status = OutputProduceThree(session.handle(), &set, &list);
+    seam::FailAllocation(0);
+    if (status == 0) {
+      EXPECT_GT(k, 2) << "the flush needs at least one new chunk";
+      ASSERT_EQ(OutputCompleteThree(session.handle()), 0);
+      succeeded = true;
+      return;
+    }
+    ASSERT_EQ(status, OUTPUT_STATUS_NO_MEMORY);
+    EXPECT_EQ(list, untouched) << "nothing is handed out";
+    EXPECT_EQ(session.context()->sequenceState->state, pageState) << "not committed";
+    EXPECT_EQ(OutputCompleteThree(session.handle()), -256);
+    // The caller may go on; the chunks of the failed call are released by
+    // the next call's restart, and the full band goes out then.
+    const std::int64_t blocksAfterFailure = leaks.Blocks();
+    ASSERT_EQ(session.Produce(lines[8]), 0);
+    EXPECT_LE(leaks.Blocks(), blocksAfterFailure);
+    EXPECT_EQ(session.context()->bandLine, 1) << "the full band went out before line 8 was stored";
+    ASSERT_EQ(session.EndPage(), 0);
+  });
+}
+
 TEST(OutOfMemory, PageEndFailsButCommitsAndItsReleaseFreesTheChain) {
   const std::vector<LineInput> lines = ChunkHungryPage();
-  for (std::uint16_t formFeed : {std::uint16_t{0}, std::uint16_t{1}}) {
-    for (std::int64_t k = 1;; ++k) {
-      SCOPED_TRACE("sequence " + std::string(formFeed ? "B" : "A") + ", allocation " + std::to_string(k) + " fails");
-      LeakCheck leaks;
-      JobFields fields = kNineLevel;
-      fields.formFeedMode = formFeed;
-      Session session(fields);
-      ASSERT_EQ(session.BeginPage(), 0);
-      for (const LineInput &line : lines) ASSERT_EQ(session.Produce(line), 0);
-      const std::int64_t blocksBefore = leaks.Blocks();
-      seam::FailAllocation(k);
-      ChunkList *list = nullptr;
-      OutputResult *result = nullptr;
-      const std::int16_t status = formFeed ? OutputFormFeedThree(session.handle(), &result)
-                                           : OutputFlushThree(session.handle(), &list);
-      seam::FailAllocation(0);
-      if (formFeed) list = result != nullptr ? result->list : nullptr;
-      ASSERT_NE(list, nullptr) << "the list is handed out whatever the status";
-      const std::int16_t ended = formFeed ? 15 : 7;
-      EXPECT_EQ(session.context()->sequenceState->state, ended);
-      if (status == 0) {
-        EXPECT_GT(k, 1);
-        ASSERT_EQ(OutputCompleteThree(session.handle()), 0);
-        break;
-      }
-      ASSERT_EQ(status, OUTPUT_STATUS_NO_MEMORY);
-      EXPECT_EQ(list->count, 0);
+  SweepAllocationFailures(kNineLevel, [&](Session &session, std::int64_t k, LeakCheck &leaks, bool &succeeded) {
+    for (const LineInput &line : lines) ASSERT_EQ(session.Produce(line), 0);
+    const std::int64_t blocksBefore = leaks.Blocks();
+    seam::FailAllocation(k);
+    ChunkList *list = nullptr;
+    OutputResult *result = nullptr;
+    const std::int16_t status =
+        session.sequenceB() ? OutputFormFeedThree(session.handle(), &result) : OutputFlushThree(session.handle(), &list);
+    seam::FailAllocation(0);
+    if (session.sequenceB()) list = result != nullptr ? result->list : nullptr;
+    ASSERT_NE(list, nullptr) << "the list is handed out whatever the status";
+    EXPECT_EQ(session.context()->sequenceState->state, session.sequenceB() ? 15 : 7) << "committed";
+    if (status == 0) {
+      EXPECT_GT(k, 1);
       ASSERT_EQ(OutputCompleteThree(session.handle()), 0);
-      EXPECT_EQ(leaks.Blocks(), blocksBefore) << "the release frees the chunks chained before the failure";
-      EXPECT_EQ(session.context()->headChunk.next, nullptr);
-      ASSERT_LT(k, 100);
+      succeeded = true;
+      return;
     }
-  }
+    ASSERT_EQ(status, OUTPUT_STATUS_NO_MEMORY);
+    EXPECT_EQ(list->count, 0);
+    ASSERT_EQ(OutputCompleteThree(session.handle()), 0);
+    EXPECT_EQ(leaks.Blocks(), blocksBefore) << "the release frees the chunks chained before the failure";
+    EXPECT_EQ(session.context()->headChunk.next, nullptr);
+  });
 }
 
 TEST(OutOfMemory, CloseReleasesAChainNeverReleased) {
