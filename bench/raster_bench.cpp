@@ -28,7 +28,8 @@ void TrimMostlyBlankLine(benchmark::State &state) {
     benchmark::DoNotOptimize(rasterout::TrimLineToBytes(line.data(), 1, &start, &count, &edges));
     benchmark::DoNotOptimize(edges);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(line.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(line.size()));
 }
 BENCHMARK(TrimMostlyBlankLine);
 
@@ -40,17 +41,20 @@ void TrimBlankLine(benchmark::State &state) {
     rasterout::EdgeBytes edges;
     benchmark::DoNotOptimize(rasterout::TrimLineToBytes(line.data(), 1, &start, &count, &edges));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(line.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(line.size()));
 }
 BENCHMARK(TrimBlankLine);
 
 void CompressLine(benchmark::State &state, const Bytes &line) {
   Bytes out(static_cast<std::size_t>(rasterout::CompressRunsBound(static_cast<std::int32_t>(line.size()))));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(rasterout::CompressRuns(out.data(), line.data(), static_cast<std::int16_t>(line.size())));
+    benchmark::DoNotOptimize(
+        rasterout::CompressRuns(out.data(), line.data(), static_cast<std::int16_t>(line.size())));
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(line.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(line.size()));
 }
 
 void CompressRandomLine(benchmark::State &state) {
@@ -86,7 +90,8 @@ void PackSixLevel(benchmark::State &state) {
     benchmark::DoNotOptimize(rasterout::PackSixLevelLine(out.data(), line.data(), count, nullptr, &edges, 0));
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(line.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(line.size()));
 }
 BENCHMARK(PackSixLevel);
 

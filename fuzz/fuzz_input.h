@@ -13,7 +13,9 @@ class FuzzInput {
 
   std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
   std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | Byte() << 8); }
-  std::uint32_t Long32() { return static_cast<std::uint32_t>(Word()) | static_cast<std::uint32_t>(Word()) << 16; }
+  std::uint32_t Long32() {
+    return static_cast<std::uint32_t>(Word()) | static_cast<std::uint32_t>(Word()) << 16;
+  }
   bool Done() const { return at_ >= size_; }
 
  private:

@@ -21,9 +21,7 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-bool KnownStatus(int status) {
-  return status == 0 || status == -128 || status == -256 || status == -1;
-}
+bool KnownStatus(int status) { return status == 0 || status == -128 || status == -256 || status == -1; }
 
 void Take(const ChunkList *list, std::vector<std::uint8_t> &stream) {
   Require(list->count <= rasterout::kChunkArrayEntries);
@@ -40,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const rasterout::seam::AllocationCounts before = rasterout::seam::Counts();
   FuzzInput input(data, size);
 
-  static const std::int16_t kCodes[] = {0, 7, 8, 16, 18, 22, 27, 28, 31, 32, 36, 42, 45, 49,
+  static const std::int16_t kCodes[] = {0,  7,  8,  16, 18, 22, 27, 28, 31, 32, 36, 42, 45, 49,
                                         50, 51, 54, 56, 58, 59, 61, 63, 64, 65, 66, 67, 68, 69};
   PrintParams params;
   std::memset(&params, 0, sizeof params);
@@ -82,12 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
           const std::uint16_t width = input.Word();
           plane.width = static_cast<std::int16_t>(width % 4 == 0 ? width : width % 700);
           plane.leftMargin = static_cast<std::int16_t>(input.Byte() < 230 ? input.Byte() % 40 : input.Word());
-          plane.rightMargin = static_cast<std::int16_t>(input.Byte() < 230 ? input.Byte() % 40 : input.Word());
+          plane.rightMargin =
+              static_cast<std::int16_t>(input.Byte() < 230 ? input.Byte() % 40 : input.Word());
           const int pixelsWide = plane.width > 0 ? plane.width : 0;
           pixels[p].assign(static_cast<std::size_t>((pixelsWide * bitsPerPixelGuess + 7) / 8), 0);
           const std::uint8_t fill = input.Byte();
           for (std::size_t i = 0; i < pixels[p].size(); ++i) {
-            pixels[p][i] = (fill & 1) ? input.Byte() : (i % static_cast<std::size_t>(fill | 1) == 0 ? fill : std::uint8_t{0});
+            pixels[p][i] = (fill & 1)
+                               ? input.Byte()
+                               : (i % static_cast<std::size_t>(fill | 1) == 0 ? fill : std::uint8_t{0});
           }
           plane.pixels = pixels[p].empty() ? nullptr : pixels[p].data();
         }
@@ -104,9 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         status = OutputFormFeedThree(&handle, &result);
         if (status == 0) Take(result->list, stream);
         break;
-      case 5:
-        status = OutputInitTwo(&handle, &params, OUTPUT_PARAMS_VERSION);
-        break;
+      case 5: status = OutputInitTwo(&handle, &params, OUTPUT_PARAMS_VERSION); break;
     }
     Require(KnownStatus(status));
     ordered &= status == 0;

@@ -47,6 +47,7 @@ extern "C" {
 
 /* ---- Status codes ------------------------------------------------------ */
 
+/* clang-format off */
 enum {
   OUTPUT_STATUS_DONE = 0,
   OUTPUT_STATUS_OPENED = 512,          /* OutputOpen succeeded (0x0200)      */
@@ -129,6 +130,7 @@ typedef struct OutputResult {
   ChunkList *list;          /* the session's chunk list                   */
   OutputChunk *singleChunk; /* always {null, 0}                           */
 } OutputResult;
+/* clang-format on */
 
 /* The caller's handle variable; the context behind it is the module's. */
 typedef struct OutputContext *OutputHandle;
@@ -152,21 +154,17 @@ RASTEROUT_API void OutputClose(OutputHandle *handle);
  * session is not new); otherwise 0.  0 does not prove success: a refused
  * mode or a failed allocation also returns 0 and leaves the session where
  * page setup is refused with -256. */
-RASTEROUT_API int16_t OutputInitTwo(OutputHandle *handle,
-                                    const PrintParams *params,
-                                    uint16_t version);
+RASTEROUT_API int16_t OutputInitTwo(OutputHandle *handle, const PrintParams *params, uint16_t version);
 
 /* Page setup.  in: params (232 readable bytes; only pageOptionCode is used).
  * Result: 0, -128 null handle, -256 out of sequence.  Writes no bytes. */
-RASTEROUT_API int16_t OutputInitPart(OutputHandle *handle,
-                                     const PrintParams *params);
+RASTEROUT_API int16_t OutputInitPart(OutputHandle *handle, const PrintParams *params);
 
 /* Submits one raster line set.  out: *listOut = the session's chunk list
  * (written only on success).  Result: 0, -128, -256, or -108 when no memory
  * was left for a further chunk (then nothing is handed out and the call is
  * not committed). */
-RASTEROUT_API int16_t OutputProduceThree(OutputHandle *handle,
-                                         const RasterLineSet *lineSet,
+RASTEROUT_API int16_t OutputProduceThree(OutputHandle *handle, const RasterLineSet *lineSet,
                                          ChunkList **listOut);
 
 /* Releases the output of the previous producing call.  Result: 0, -128,
@@ -176,14 +174,12 @@ RASTEROUT_API int16_t OutputCompleteThree(OutputHandle *handle);
 /* Page end (sequence A) or job end (sequence B).  out: *listOut = the
  * session's chunk list, also after -108 (then with count 0).  Result: 0,
  * -128, -256, -108. */
-RASTEROUT_API int16_t OutputFlushThree(OutputHandle *handle,
-                                       ChunkList **listOut);
+RASTEROUT_API int16_t OutputFlushThree(OutputHandle *handle, ChunkList **listOut);
 
 /* Page end in sequence B.  out: *resultOut = the session's OutputResult
  * (its list is the chunk list), also after -108.  Result: 0, -128, -256,
  * -108, or -1 in sequence A. */
-RASTEROUT_API int16_t OutputFormFeedThree(OutputHandle *handle,
-                                          OutputResult **resultOut);
+RASTEROUT_API int16_t OutputFormFeedThree(OutputHandle *handle, OutputResult **resultOut);
 
 /* Unsupported entries: read no argument, touch no session, return -128.
  * Callers may pass any arguments; they are ignored. */
@@ -199,13 +195,15 @@ RASTEROUT_API int32_t OutputFormFeed(void);
 RASTEROUT_STATIC_ASSERT(sizeof(void *) == 8, "the records assume 8-byte pointers");
 RASTEROUT_STATIC_ASSERT(sizeof(PrintParams) == PRINT_PARAMS_SIZE, "PrintParams is 232 bytes");
 RASTEROUT_STATIC_ASSERT(offsetof(PrintParams, paramsVersion) == PRINT_PARAMS_OFFSET_VERSION, "offset");
-RASTEROUT_STATIC_ASSERT(offsetof(PrintParams, printModeCode) == PRINT_PARAMS_OFFSET_PRINT_MODE_CODE, "offset");
+RASTEROUT_STATIC_ASSERT(offsetof(PrintParams, printModeCode) == PRINT_PARAMS_OFFSET_PRINT_MODE_CODE,
+                        "offset");
 RASTEROUT_STATIC_ASSERT(offsetof(PrintParams, modeVariant) == PRINT_PARAMS_OFFSET_MODE_VARIANT, "offset");
 RASTEROUT_STATIC_ASSERT(offsetof(PrintParams, resolutionA) == PRINT_PARAMS_OFFSET_RESOLUTION_A, "offset");
 RASTEROUT_STATIC_ASSERT(offsetof(PrintParams, resolutionB) == PRINT_PARAMS_OFFSET_RESOLUTION_B, "offset");
 RASTEROUT_STATIC_ASSERT(offsetof(PrintParams, formFeedMode) == PRINT_PARAMS_OFFSET_FORM_FEED_MODE, "offset");
 RASTEROUT_STATIC_ASSERT(offsetof(PrintParams, levelCode) == PRINT_PARAMS_OFFSET_LEVEL_CODE, "offset");
-RASTEROUT_STATIC_ASSERT(offsetof(PrintParams, pageOptionCode) == PRINT_PARAMS_OFFSET_PAGE_OPTION_CODE, "offset");
+RASTEROUT_STATIC_ASSERT(offsetof(PrintParams, pageOptionCode) == PRINT_PARAMS_OFFSET_PAGE_OPTION_CODE,
+                        "offset");
 
 RASTEROUT_STATIC_ASSERT(sizeof(PlaneLine) == 16, "PlaneLine is 16 bytes");
 RASTEROUT_STATIC_ASSERT(offsetof(PlaneLine, pixels) == 0, "offset");

@@ -103,7 +103,8 @@ ChunkNode *FlushBand(OutputContext *context, ChunkNode *node) {
     // most 0x7FFF bands; the count is cleared only once all are written.
     std::int32_t remaining = context->blankBands;
     while (remaining > 0) {
-      const std::int16_t piece = static_cast<std::int16_t>(remaining > kMaxSkipCount ? kMaxSkipCount : remaining);
+      const std::int16_t piece =
+          static_cast<std::int16_t>(remaining > kMaxSkipCount ? kMaxSkipCount : remaining);
       node = MakeRoom(node, kSkipCommandBytes);
       if (node == nullptr) return nullptr;
       node->cursor += WriteSkip(piece, node->cursor);
@@ -124,7 +125,8 @@ ChunkNode *FlushBand(OutputContext *context, ChunkNode *node) {
 
   std::memset(context->planeHasData, 0, sizeof(context->planeHasData));
   for (std::int16_t plane = 0; plane < context->planeCount; ++plane) {
-    for (std::int16_t slot = 0; slot < context->bandHeight; ++slot) context->bandStore[plane].lineLength[slot] = 0;
+    for (std::int16_t slot = 0; slot < context->bandHeight; ++slot)
+      context->bandStore[plane].lineLength[slot] = 0;
   }
   context->bandLine = 0;
   return node;

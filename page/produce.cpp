@@ -37,7 +37,8 @@ std::int16_t EncodePlaneLine(OutputContext *context, std::int16_t plane, const s
     const std::int16_t leadBytes = static_cast<std::int16_t>(2 * (firstByte / 3));
     const std::int16_t lineBytes = static_cast<std::int16_t>(wholeBytes + 1 + (edges.last != 0 ? 1 : 0));
     std::uint8_t *packed = context->encodeBuffer + leadBytes;
-    const std::int16_t packedBytes = PackSixLevelLine(packed, pixels + firstByte, lineBytes, context, &edges, firstByte);
+    const std::int16_t packedBytes =
+        PackSixLevelLine(packed, pixels + firstByte, lineBytes, context, &edges, firstByte);
     if (leadBytes > 0) length += CompressZeros(out, leadBytes);
     length += CompressRuns(out + length, packed, packedBytes);
   } else {
@@ -72,7 +73,8 @@ extern "C" RASTEROUT_API int16_t OutputProduceThree(OutputHandle *handle, const 
     std::int16_t count = 0;
     if (!ConsideredRange(line, &start, &count)) continue;
     EdgeBytes edges{};
-    if (TrimLineToBytes(line.pixels, context->bitsPerPixel, &start, &count, &edges) != 0 || edges.first == 0) {
+    if (TrimLineToBytes(line.pixels, context->bitsPerPixel, &start, &count, &edges) != 0 ||
+        edges.first == 0) {
       continue;
     }
 

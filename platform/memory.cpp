@@ -80,9 +80,7 @@ namespace rasterout::seam {
 
 void FailAllocation(std::int64_t k) { failCountdown = k > 0 ? k : 0; }
 
-AllocationCounts Counts() {
-  return AllocationCounts{liveBlocks.load(), liveBytes.load(), totalCalls.load()};
-}
+AllocationCounts Counts() { return AllocationCounts{liveBlocks.load(), liveBytes.load(), totalCalls.load()}; }
 
 }  // namespace rasterout::seam
 #endif

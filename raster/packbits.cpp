@@ -32,8 +32,8 @@ std::int32_t RunEnd(const std::uint8_t *in, std::int32_t from, std::int32_t coun
     std::memcpy(&word, in + i, sizeof word);
     const std::uint64_t differ = word ^ pattern;
     if (differ != 0) {
-      const int bit = std::endian::native == std::endian::little ? std::countr_zero(differ)
-                                                                 : std::countl_zero(differ);
+      const int bit =
+          std::endian::native == std::endian::little ? std::countr_zero(differ) : std::countl_zero(differ);
       return i + (bit >> 3);
     }
     i += 8;

@@ -89,18 +89,10 @@ inline PackedPair EncodeGroup(GroupAccumulators &acc, std::uint8_t x1, std::uint
 
 void PlaceSixLevelByte(GroupAccumulators &acc, std::uint8_t x, std::int16_t position) {
   switch (position) {
-    case 1:
-      PlaceFirst(acc, x);
-      break;
-    case 2:
-      PlaceMiddle(acc, x);
-      break;
-    case 3:
-      PlaceLast(acc, x);
-      break;
-    default:
-      assert(false && "a group has three byte positions");
-      break;
+    case 1: PlaceFirst(acc, x); break;
+    case 2: PlaceMiddle(acc, x); break;
+    case 3: PlaceLast(acc, x); break;
+    default: assert(false && "a group has three byte positions"); break;
   }
 }
 

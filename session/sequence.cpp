@@ -16,6 +16,7 @@ struct TransitionTable {
   std::int16_t index[9];  // by operation number; unused numbers -> kNever
 };
 
+// clang-format off
 // Sequence A: states 1, 2, 3, 4, 7.
 constexpr TransitionTable kTableA = {
     {
@@ -44,6 +45,7 @@ constexpr TransitionTable kTableB = {
     //  op: 0  1  2  3  4  5  6   7  8
     {0, 1, 0, 3, 5, 7, 11, 0, 13},
 };
+// clang-format on
 
 // The entry that applies: the first of the operation's list whose
 // fromState is the current state or -1.

@@ -1,8 +1,9 @@
 // Opening and closing a session, and the unsupported entries.
+#include "session/session.h"
+
 #include <cstring>
 
 #include "platform/platform.h"
-#include "session/session.h"
 
 using rasterout::AllocateZeroed;
 using rasterout::ReleaseBlock;

@@ -4,17 +4,17 @@
 
 #include <cstdint>
 
-#include "rasterout.h"
 #include "raster/raster.h"
+#include "rasterout.h"
 #include "stream/stream.h"
 
 namespace rasterout {
 
 // ---- Sizes the session is built from ------------------------------------
 
-inline constexpr std::int32_t kStreamBufferBytes = 32768;  // scratch for one encoded line
-inline constexpr std::int32_t kEncodeBufferBytes = 0x22000; // six-level packed line
-inline constexpr std::int16_t kBandSlots = 16;              // line slots per plane
+inline constexpr std::int32_t kStreamBufferBytes = 32768;    // scratch for one encoded line
+inline constexpr std::int32_t kEncodeBufferBytes = 0x22000;  // six-level packed line
+inline constexpr std::int16_t kBandSlots = 16;               // line slots per plane
 
 // A line slot must hold the longest encoded plane line.  A 32767-pixel line
 // at 4 bits per pixel is 16384 bytes; encoded at its worst it is the two
@@ -69,6 +69,7 @@ inline constexpr std::int16_t kInitialStateB = 9;
 
 // ---- Session record -------------------------------------------------------
 
+// clang-format off
 // The band being gathered for one plane.
 struct BandStore {
   std::uint8_t *buffer;                   // kBandSlots slots of kLineSlotBytes (job setup)
@@ -107,6 +108,7 @@ struct OutputContext {
   std::int16_t firstLinePending;       // page setup (1): first advance counts one line more
   std::int16_t deviceBlockIndex;       // job setup: 0..6, 7 = none
 };
+// clang-format on
 
 namespace rasterout {
 
@@ -114,6 +116,5 @@ inline constexpr std::int16_t kEncodingPlain = 0;
 inline constexpr std::int16_t kEncodingSixLevel = 1;
 
 inline constexpr std::int16_t kInterfaceLevel = 512;
-
 
 }  // namespace rasterout

@@ -188,16 +188,11 @@ inline constexpr const std::uint8_t (&bandHeightTable)[kPrintModeEntries] = mode
 // Level index 0..4 of a levelCode: 0, 5, 10, 15 give 0..3, anything else 4.
 [[nodiscard]] constexpr std::int16_t LevelIndexOf(std::int16_t levelCode) {
   switch (levelCode) {
-    case 0:
-      return 0;
-    case 5:
-      return 1;
-    case 10:
-      return 2;
-    case 15:
-      return 3;
-    default:
-      return 4;
+    case 0: return 0;
+    case 5: return 1;
+    case 10: return 2;
+    case 15: return 3;
+    default: return 4;
   }
 }
 

@@ -96,10 +96,12 @@ inline constexpr std::uint8_t kLineTerminator = 0x80;
 // holds at least kChunkBytes - (largest unit) bytes.
 
 inline constexpr std::int64_t kLargestUnit = 16640 + 1;  // a full line slot and its terminator
-inline constexpr std::int64_t kMostSkipBytes = ((std::int64_t{1} << 29) / kMaxSkipCount + 1) * kSkipCommandBytes;
+inline constexpr std::int64_t kMostSkipBytes =
+    ((std::int64_t{1} << 29) / kMaxSkipCount + 1) * kSkipCommandBytes;
 inline constexpr std::int64_t kMostBandBytes =
     kMostSkipBytes + kColorOrderRoom + RASTEROUT_MAX_PLANES * (kBandCommandStartBytes + 16 * kLargestUnit);
-inline constexpr std::int64_t kMostCallBytes = kPageHeaderBytes + kDeviceBlockBytes + kPageOptionBytes + 2 * kMostBandBytes;
+inline constexpr std::int64_t kMostCallBytes =
+    kPageHeaderBytes + kDeviceBlockBytes + kPageOptionBytes + 2 * kMostBandBytes;
 inline constexpr std::int32_t kChunkArrayEntries =
     static_cast<std::int32_t>(kMostCallBytes / (kChunkBytes - kLargestUnit) + 2);
 static_assert(kChunkArrayEntries > 9 && kChunkArrayEntries < 64);

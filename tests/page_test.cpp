@@ -1,5 +1,7 @@
 // Pages end to end: line submission, band assembly, page ends and the chunk
 // lists, checked against the test-side stream decoder.
+#include "page/page.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "page/page.h"
 #include "session/session.h"
 #include "setup/setup.h"
 #include "support/alloc_guard.h"
@@ -153,7 +154,8 @@ Bytes ExpectedLine(const PlaneInput &plane, int bitsPerPixel) {
   for (int i = plane.leftMargin; i < last; ++i) {
     const int shift = 8 - bitsPerPixel * (i % perByte + 1);
     const int mask = ((1 << bitsPerPixel) - 1) << shift;
-    line[static_cast<std::size_t>(i / perByte)] |= static_cast<std::uint8_t>(plane.pixels[static_cast<std::size_t>(i / perByte)] & mask);
+    line[static_cast<std::size_t>(i / perByte)] |=
+        static_cast<std::uint8_t>(plane.pixels[static_cast<std::size_t>(i / perByte)] & mask);
   }
   while (!line.empty() && line.back() == 0) line.pop_back();
   return line;
@@ -166,7 +168,8 @@ Bytes TrimZeros(Bytes bytes) {
 
 // Checks a decoded page against the lines submitted, line y of the page
 // being the set numbered y.
-void ExpectPageHolds(const DecodedPage &page, const std::vector<LineInput> &lines, const OutputContext *context) {
+void ExpectPageHolds(const DecodedPage &page, const std::vector<LineInput> &lines,
+                     const OutputContext *context) {
   ASSERT_EQ(page.bandHeight, context->bandHeight);
   std::vector<std::map<std::int64_t, Bytes>> expected(static_cast<std::size_t>(context->planeCount));
   for (const LineInput &line : lines) {
@@ -230,7 +233,9 @@ class PageGenerator {
   // levels 0 to 5 only.
   PlaneInput Plane(int bitsPerPixel, bool sixLevel, bool allowLong) {
     const int choice = Between(0, 99);
-    int width = choice < 40 ? Between(1, 64) : choice < 97 || !allowLong ? Between(65, 1200) : Between(17000, 32767);
+    int width = choice < 40                 ? Between(1, 64)
+                : choice < 97 || !allowLong ? Between(65, 1200)
+                                            : Between(17000, 32767);
     const int perByte = 8 / bitsPerPixel;
     Bytes bytes(static_cast<std::size_t>((width + perByte - 1) / perByte), 0);
     const int density = Between(0, 2);  // blank, sparse, dense
@@ -263,7 +268,8 @@ class PageGenerator {
           continue;
         }
         const bool allowLong = !longDone;
-        line.planes.push_back(Plane(context->bitsPerPixel, context->planeEncoding[p] == kEncodingSixLevel, allowLong));
+        line.planes.push_back(
+            Plane(context->bitsPerPixel, context->planeEncoding[p] == kEncodingSixLevel, allowLong));
         longDone |= line.planes.back().width > 17000;
       }
       lines.push_back(std::move(line));
@@ -286,8 +292,8 @@ TEST(PagesEndToEnd, EveryUsableModeRoundTripsInBothSequences) {
 
   for (const ModeUnderTest &mode : modes) {
     for (std::uint16_t formFeed : {std::uint16_t{0}, std::uint16_t{1}}) {
-      SCOPED_TRACE("code " + std::to_string(mode.code) + " variant " + std::to_string(mode.variant) + " level " +
-                   std::to_string(mode.level) + (formFeed ? " sequence B" : " sequence A"));
+      SCOPED_TRACE("code " + std::to_string(mode.code) + " variant " + std::to_string(mode.variant) +
+                   " level " + std::to_string(mode.level) + (formFeed ? " sequence B" : " sequence A"));
       LeakCheck leaks;
       JobFields fields;
       fields.printModeCode = mode.code;
@@ -353,8 +359,19 @@ TEST(LineSubmission, SlotContents) {
     Bytes slot;  // empty: the plane is skipped
   };
   const std::vector<Row> rows = {
-      {"blank bytes become a zero run", kOneBit, {0x00, 0x00, 0x3C, 0x00}, 32, 0, 0, {0xFF, 0x00, 0x00, 0x3C}},
-      {"edge bytes are records of their own", kOneBit, {0x80, 0x00, 0x00, 0x00, 0x01}, 40, 0, 0,
+      {"blank bytes become a zero run",
+       kOneBit,
+       {0x00, 0x00, 0x3C, 0x00},
+       32,
+       0,
+       0,
+       {0xFF, 0x00, 0x00, 0x3C}},
+      {"edge bytes are records of their own",
+       kOneBit,
+       {0x80, 0x00, 0x00, 0x00, 0x01},
+       40,
+       0,
+       0,
        {0x00, 0x80, 0xFE, 0x00, 0x00, 0x01}},
       {"ink only in the margins", kOneBit, {0x80, 0x00, 0x00, 0x00, 0x01}, 40, 8, 8, {}},
       {"left margin equal to the width", kOneBit, {0xFF}, 8, 8, 0, {}},
@@ -428,7 +445,7 @@ TEST(BandAssembly, PlacementAndCounting) {
     std::vector<std::int32_t> lines;  // inked line sets, in order
     std::int16_t bandLine;            // afterwards
     std::int32_t blankBands;
-    int bandsWritten;                 // band data written so far (of a single plane mode row)
+    int bandsWritten;  // band data written so far (of a single plane mode row)
   };
   const std::vector<Row> rows = {
       {"bands of 8: lines 0 and 20", kOneBit, {0, 20}, 5, 1, 1},
@@ -534,15 +551,16 @@ TEST(BandAssembly, InkedBandWritesEveryPlaneAndTheColourOrderOnce) {
   const Bytes colorOrder = {0x1B, 0x28, 0x4C, 0x04, 0x00, 0x43, 0x4D, 0x59, 0x6B};
   // Page header (18 bytes), colour order, then plane 0 of band 0:
   // 1B 28 4E, L = 1 + (2 + 1) + 7 terminators, 46, 00 FF 80, 80 x 7.
-  const Bytes band0 = {0x1B, 0x28, 0x4E, 0x0B, 0x00, 0x00, 0x00, 0x46, 0x00, 0xFF, 0x80,
-                       0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+  const Bytes band0 = {0x1B, 0x28, 0x4E, 0x0B, 0x00, 0x00, 0x00, 0x46, 0x00,
+                       0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
   Bytes expected(session.stream.begin(), session.stream.begin() + 18);
   expected.insert(expected.end(), colorOrder.begin(), colorOrder.end());
   expected.insert(expected.end(), band0.begin(), band0.end());
   for (int p = 1; p < 4; ++p) expected.insert(expected.end(), empty.begin(), empty.end());
   ASSERT_GE(session.stream.size(), expected.size());
-  EXPECT_EQ(Bytes(session.stream.begin(), session.stream.begin() + static_cast<std::ptrdiff_t>(expected.size())),
-            expected);
+  EXPECT_EQ(
+      Bytes(session.stream.begin(), session.stream.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+      expected);
 
   const DecodedStream decoded = DecodeStream(session.stream);
   ASSERT_EQ(decoded.error, "") << "a second colour order on one page is refused by the decoder";
@@ -602,7 +620,10 @@ TEST(ProducingCalls, PageEnds) {
       {"right after page setup: header and option", kOneBit, 1, {}, 18 + 7},
       {"right after page setup, no option", kOneBit, 10, {}, 18},
       {"after a line set that filled the last band", kOneBit, 10, {InkedLine(7)}, 0},
-      {"the last line set below the last inked one", kOneBit, 10, {InkedLine(12), LineInput{}},
+      {"the last line set below the last inked one",
+       kOneBit,
+       10,
+       {InkedLine(12), LineInput{}},
        7 + 9 + (8 + 2 + 8) + 3 * 8},
   };
   for (const Row &row : rows) {
@@ -661,7 +682,8 @@ Bytes Incompressible(std::size_t bytes, std::mt19937 &random) {
   Bytes out(bytes);
   std::uint8_t previous = 0;
   for (auto &byte : out) {
-    do byte = static_cast<std::uint8_t>(random()); while (byte == previous || byte == 0);
+    do byte = static_cast<std::uint8_t>(random());
+    while (byte == previous || byte == 0);
     previous = byte;
   }
   return out;
@@ -712,12 +734,14 @@ TEST(Chunks, BandDataCommandSpansChunksWithItsLengthInTheFirst) {
   const OutputChunk &first = session.lastList.chunks[0];
   std::int64_t start = -1;
   for (std::int64_t i = 0; i + 8 <= first.length; ++i) {
-    if (first.data[i] == 0x1B && first.data[i + 1] == 0x28 && first.data[i + 2] == 0x4E && first.data[i + 7] == 0x46)
+    if (first.data[i] == 0x1B && first.data[i + 1] == 0x28 && first.data[i + 2] == 0x4E &&
+        first.data[i + 7] == 0x46)
       start = i;
   }
   ASSERT_GE(start, 0);
-  const std::uint32_t length = static_cast<std::uint32_t>(first.data[start + 3] | first.data[start + 4] << 8 |
-                                                          first.data[start + 5] << 16 | first.data[start + 6] << 24);
+  const std::uint32_t length =
+      static_cast<std::uint32_t>(first.data[start + 3] | first.data[start + 4] << 8 |
+                                 first.data[start + 5] << 16 | first.data[start + 6] << 24);
   EXPECT_GT(start + 7 + length, first.length);
   EXPECT_EQ(DecodeStream(session.stream).error, "");
 }
@@ -747,7 +771,8 @@ void SweepAllocationFailures(const JobFields &mode, Attempt attempt) {
   for (std::uint16_t formFeed : {std::uint16_t{0}, std::uint16_t{1}}) {
     bool succeeded = false;
     for (std::int64_t k = 1; !succeeded && !::testing::Test::HasFatalFailure(); ++k) {
-      SCOPED_TRACE("sequence " + std::string(formFeed ? "B" : "A") + ", allocation " + std::to_string(k) + " fails");
+      SCOPED_TRACE("sequence " + std::string(formFeed ? "B" : "A") + ", allocation " + std::to_string(k) +
+                   " fails");
       ASSERT_LT(k, 100);
       LeakCheck leaks;
       JobFields fields = mode;
@@ -761,62 +786,64 @@ void SweepAllocationFailures(const JobFields &mode, Attempt attempt) {
 
 TEST(OutOfMemory, LineSubmissionFailsWithoutCommitAndLeaksNothing) {
   const std::vector<LineInput> lines = ChunkHungryPage();
-  SweepAllocationFailures(kNineLevel, [&](Session &session, std::int64_t k, LeakCheck &leaks, bool &succeeded) {
-    for (std::size_t y = 0; y < 7; ++y) ASSERT_EQ(session.Produce(lines[y]), 0);
-    const std::int16_t pageState = session.context()->sequenceState->state;
-    // Line 7 fills band 0, whose flush needs new chunks.
-    const RasterLineSet set = ToLineSet(lines[7]);
-    auto *const untouched = reinterpret_cast<ChunkList *>(0x99);
-    ChunkList *list = untouched;
-    seam::FailAllocation(k);
-    const std::int16_t status = OutputProduceThree(session.handle(), &set, &list);
-    seam::FailAllocation(0);
-    if (status == 0) {
-      EXPECT_GT(k, 2) << "the flush needs at least one new chunk";
-      ASSERT_EQ(OutputCompleteThree(session.handle()), 0);
-      succeeded = true;
-      return;
-    }
-    ASSERT_EQ(status, OUTPUT_STATUS_NO_MEMORY);
-    EXPECT_EQ(list, untouched) << "nothing is handed out";
-    EXPECT_EQ(session.context()->sequenceState->state, pageState) << "not committed";
-    EXPECT_EQ(OutputCompleteThree(session.handle()), -256);
-    // The caller may go on; the chunks of the failed call are released by
-    // the next call's restart, and the full band goes out then.
-    const std::int64_t blocksAfterFailure = leaks.Blocks();
-    ASSERT_EQ(session.Produce(lines[8]), 0);
-    EXPECT_LE(leaks.Blocks(), blocksAfterFailure);
-    EXPECT_EQ(session.context()->bandLine, 1) << "the full band went out before line 8 was stored";
-    ASSERT_EQ(session.EndPage(), 0);
-  });
+  SweepAllocationFailures(
+      kNineLevel, [&](Session &session, std::int64_t k, LeakCheck &leaks, bool &succeeded) {
+        for (std::size_t y = 0; y < 7; ++y) ASSERT_EQ(session.Produce(lines[y]), 0);
+        const std::int16_t pageState = session.context()->sequenceState->state;
+        // Line 7 fills band 0, whose flush needs new chunks.
+        const RasterLineSet set = ToLineSet(lines[7]);
+        auto *const untouched = reinterpret_cast<ChunkList *>(0x99);
+        ChunkList *list = untouched;
+        seam::FailAllocation(k);
+        const std::int16_t status = OutputProduceThree(session.handle(), &set, &list);
+        seam::FailAllocation(0);
+        if (status == 0) {
+          EXPECT_GT(k, 2) << "the flush needs at least one new chunk";
+          ASSERT_EQ(OutputCompleteThree(session.handle()), 0);
+          succeeded = true;
+          return;
+        }
+        ASSERT_EQ(status, OUTPUT_STATUS_NO_MEMORY);
+        EXPECT_EQ(list, untouched) << "nothing is handed out";
+        EXPECT_EQ(session.context()->sequenceState->state, pageState) << "not committed";
+        EXPECT_EQ(OutputCompleteThree(session.handle()), -256);
+        // The caller may go on; the chunks of the failed call are released by
+        // the next call's restart, and the full band goes out then.
+        const std::int64_t blocksAfterFailure = leaks.Blocks();
+        ASSERT_EQ(session.Produce(lines[8]), 0);
+        EXPECT_LE(leaks.Blocks(), blocksAfterFailure);
+        EXPECT_EQ(session.context()->bandLine, 1) << "the full band went out before line 8 was stored";
+        ASSERT_EQ(session.EndPage(), 0);
+      });
 }
 
 TEST(OutOfMemory, PageEndFailsButCommitsAndItsReleaseFreesTheChain) {
   const std::vector<LineInput> lines = ChunkHungryPage();
-  SweepAllocationFailures(kNineLevel, [&](Session &session, std::int64_t k, LeakCheck &leaks, bool &succeeded) {
-    for (const LineInput &line : lines) ASSERT_EQ(session.Produce(line), 0);
-    const std::int64_t blocksBefore = leaks.Blocks();
-    seam::FailAllocation(k);
-    ChunkList *list = nullptr;
-    OutputResult *result = nullptr;
-    const std::int16_t status =
-        session.sequenceB() ? OutputFormFeedThree(session.handle(), &result) : OutputFlushThree(session.handle(), &list);
-    seam::FailAllocation(0);
-    if (session.sequenceB()) list = result != nullptr ? result->list : nullptr;
-    ASSERT_NE(list, nullptr) << "the list is handed out whatever the status";
-    EXPECT_EQ(session.context()->sequenceState->state, session.sequenceB() ? 15 : 7) << "committed";
-    if (status == 0) {
-      EXPECT_GT(k, 1);
-      ASSERT_EQ(OutputCompleteThree(session.handle()), 0);
-      succeeded = true;
-      return;
-    }
-    ASSERT_EQ(status, OUTPUT_STATUS_NO_MEMORY);
-    EXPECT_EQ(list->count, 0);
-    ASSERT_EQ(OutputCompleteThree(session.handle()), 0);
-    EXPECT_EQ(leaks.Blocks(), blocksBefore) << "the release frees the chunks chained before the failure";
-    EXPECT_EQ(session.context()->headChunk.next, nullptr);
-  });
+  SweepAllocationFailures(
+      kNineLevel, [&](Session &session, std::int64_t k, LeakCheck &leaks, bool &succeeded) {
+        for (const LineInput &line : lines) ASSERT_EQ(session.Produce(line), 0);
+        const std::int64_t blocksBefore = leaks.Blocks();
+        seam::FailAllocation(k);
+        ChunkList *list = nullptr;
+        OutputResult *result = nullptr;
+        const std::int16_t status = session.sequenceB() ? OutputFormFeedThree(session.handle(), &result)
+                                                        : OutputFlushThree(session.handle(), &list);
+        seam::FailAllocation(0);
+        if (session.sequenceB()) list = result != nullptr ? result->list : nullptr;
+        ASSERT_NE(list, nullptr) << "the list is handed out whatever the status";
+        EXPECT_EQ(session.context()->sequenceState->state, session.sequenceB() ? 15 : 7) << "committed";
+        if (status == 0) {
+          EXPECT_GT(k, 1);
+          ASSERT_EQ(OutputCompleteThree(session.handle()), 0);
+          succeeded = true;
+          return;
+        }
+        ASSERT_EQ(status, OUTPUT_STATUS_NO_MEMORY);
+        EXPECT_EQ(list->count, 0);
+        ASSERT_EQ(OutputCompleteThree(session.handle()), 0);
+        EXPECT_EQ(leaks.Blocks(), blocksBefore) << "the release frees the chunks chained before the failure";
+        EXPECT_EQ(session.context()->headChunk.next, nullptr);
+      });
 }
 
 TEST(OutOfMemory, CloseReleasesAChainNeverReleased) {
@@ -888,7 +915,8 @@ TEST(HeapUse, PerSessionForFourAndEightPlaneModes) {
     EXPECT_EQ(open, static_cast<std::int64_t>(sizeof(OutputContext)) + kStreamBufferBytes + 3 * 16 +
                         16 * kChunkArrayEntries + 4);
     EXPECT_EQ(job, kEncodeBufferBytes + row.planes * kBandBufferBytes + kChunkBytes);
-    std::printf("[ heap     ] %s: open %" PRId64 " bytes, job setup %" PRId64 " bytes\n", row.name, open, job);
+    std::printf("[ heap     ] %s: open %" PRId64 " bytes, job setup %" PRId64 " bytes\n", row.name, open,
+                job);
     OutputClose(&handle);
   }
 }

@@ -46,7 +46,8 @@ Bytes Compress(const Bytes &in) {
   const std::int16_t written = CompressRuns(buffer.data(), in.data(), static_cast<std::int16_t>(in.size()));
   EXPECT_GE(written, 0);
   EXPECT_LE(static_cast<std::size_t>(written), bound);
-  for (std::size_t i = bound; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], kCanary) << "written past the bound at " << i;
+  for (std::size_t i = bound; i < buffer.size(); ++i)
+    EXPECT_EQ(buffer[i], kCanary) << "written past the bound at " << i;
   buffer.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
   return buffer;
 }
@@ -90,7 +91,8 @@ TEST(CompressRuns, DocumentedCases) {
        Join({HexBytes("7E"), Series(0x00, 0x7E), HexBytes("02 EE EE 01")})},
       {"pair after full literal", Join({Series(0x00, 0x7F), HexBytes("01 01")}),
        Join({HexBytes("7F"), Series(0x00, 0x7F), HexBytes("FF 01")})},
-      {"literal of 130", Series(0x00, 0x81), Join({HexBytes("7F"), Series(0x00, 0x7F), HexBytes("01 80 81")})},
+      {"literal of 130", Series(0x00, 0x81),
+       Join({HexBytes("7F"), Series(0x00, 0x7F), HexBytes("01 80 81")})},
       {"empty", Bytes{}, Bytes{}},
   };
   for (const Row &row : rows) {
@@ -147,8 +149,8 @@ TEST(CompressRuns, RunsOfEveryLengthAfterEveryLiteralLength) {
       SCOPED_TRACE("literal " + std::to_string(literal) + ", run " + std::to_string(run));
       // Distinct neighbours: the series never repeats a byte, and neither
       // the run's byte (EE) nor the tail (01 02) meets its neighbour.
-      const Bytes in = Join({Series(0x10, 0x10 + literal - 1), Repeat(0xEE, static_cast<std::size_t>(run)),
-                             HexBytes("01 02")});
+      const Bytes in = Join(
+          {Series(0x10, 0x10 + literal - 1), Repeat(0xEE, static_cast<std::size_t>(run)), HexBytes("01 02")});
       ExpectFaithful(in);
     }
   }
@@ -185,7 +187,8 @@ TEST(CompressRuns, RandomLinesMatchTheReferenceAndRoundTrip) {
           in.insert(in.end(), 2, static_cast<std::uint8_t>(in.back() + 1));
           break;
         default:  // single random bytes
-          for (int i = uniform(1, 40); i > 0; --i) in.push_back(static_cast<std::uint8_t>(uniform(0, alphabet - 1)));
+          for (int i = uniform(1, 40); i > 0; --i)
+            in.push_back(static_cast<std::uint8_t>(uniform(0, alphabet - 1)));
           break;
       }
     }

@@ -73,11 +73,13 @@ Bytes Pack(const Bytes &line, EdgeBytes edges, std::int16_t firstByteIndex) {
   const GuardedLine guarded(line, edges.first);
   const auto bound = static_cast<std::size_t>(PackSixLevelBound(count, firstByteIndex));
   Bytes out(bound + kCanaryBytes, kCanary);
-  const std::int16_t written = PackSixLevelLine(out.data(), guarded.in(), count, nullptr, &edges, firstByteIndex);
+  const std::int16_t written =
+      PackSixLevelLine(out.data(), guarded.in(), count, nullptr, &edges, firstByteIndex);
   EXPECT_GE(written, 0);
   EXPECT_LE(static_cast<std::size_t>(written), bound);
   const std::size_t used = written < 0 ? 0 : static_cast<std::size_t>(written);
-  for (std::size_t i = used; i < out.size(); ++i) EXPECT_EQ(out[i], kCanary) << "written past the result at " << i;
+  for (std::size_t i = used; i < out.size(); ++i)
+    EXPECT_EQ(out[i], kCanary) << "written past the result at " << i;
   out.resize(used);
   return out;
 }
@@ -114,7 +116,8 @@ TEST(PackSixLevelLine, DocumentedCases) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(Pack(HexBytes(row.line), EdgeBytes{row.first, row.last}, row.firstByteIndex), HexBytes(row.out));
+    EXPECT_EQ(Pack(HexBytes(row.line), EdgeBytes{row.first, row.last}, row.firstByteIndex),
+              HexBytes(row.out));
   }
 }
 
@@ -199,8 +202,7 @@ TEST(PackSixLevelLine, RandomLinesMatchThePixelReference) {
                  std::to_string(firstByteIndex) + ", edges " + std::to_string(edges.first) + " " +
                  std::to_string(edges.last));
 
-    const Bytes expected =
-        ReferencePackSixLevel(line.data(), count, edges.first, edges.last, firstByteIndex);
+    const Bytes expected = ReferencePackSixLevel(line.data(), count, edges.first, edges.last, firstByteIndex);
     EXPECT_EQ(Pack(line, edges, static_cast<std::int16_t>(firstByteIndex)), expected);
     if (::testing::Test::HasFailure()) return;
   }
@@ -238,7 +240,8 @@ TEST(PackSixLevelLine, InRangeLinesUnpackToTheirLevels) {
       const int value = byte & 0x1F;
       ASSERT_LE(value, 26);
       const int digits[3] = {value / 9, value / 3 % 3, value % 3};
-      for (int j = 0; j < 3; ++j) levels.push_back(static_cast<std::uint8_t>(3 * ((byte >> (7 - j)) & 1) + digits[j]));
+      for (int j = 0; j < 3; ++j)
+        levels.push_back(static_cast<std::uint8_t>(3 * ((byte >> (7 - j)) & 1) + digits[j]));
     }
     Bytes pixels;
     for (const std::uint8_t byte : bytes) {

@@ -38,8 +38,8 @@ TEST(Trimming, DocumentedCases) {
   struct Row {
     const char *line;
     std::int16_t bits, start, count;
-    std::int16_t spanStart, spanCount;                // FindInkedSpan
-    std::int16_t byteStart, wholeBytes;               // TrimLineToBytes
+    std::int16_t spanStart, spanCount;   // FindInkedSpan
+    std::int16_t byteStart, wholeBytes;  // TrimLineToBytes
     std::uint8_t first, last;
   };
   const std::vector<Row> rows = {
@@ -149,7 +149,8 @@ TEST(Trimming, RandomLinesMatchThePixelReference) {
     const int end = start + count;
     Bytes line(static_cast<std::size_t>((end + ppb - 1) / ppb), 0);
     if (uniform(0, 4) == 0) {
-      for (std::uint8_t &byte : line) byte = static_cast<std::uint8_t>(uniform(0, 3) == 0 ? uniform(0, 255) : 0);
+      for (std::uint8_t &byte : line)
+        byte = static_cast<std::uint8_t>(uniform(0, 3) == 0 ? uniform(0, 255) : 0);
     } else {
       // A few inked pixels, some of them just outside the range.
       for (int dots = uniform(0, 4); dots > 0; --dots) {

@@ -1,11 +1,12 @@
 // Opening and closing sessions, the call-sequence machine, the null-handle
 // answers of every entry point and the unsupported entries.
+#include "session/session.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "session/session.h"
 #include "support/alloc_guard.h"
 #include "support/sessions.h"
 
@@ -112,8 +113,8 @@ TEST(EntryPoints, NullHandleAnswersMinus128AndWritesNoOutput) {
 
 TEST(EntryPoints, UnsupportedEntriesAnswerMinus128WithAnyArguments) {
   using AnyArguments = int32_t (*)(void *, void *, int);
-  int32_t (*const entries[])(void) = {OutputInit, OutputProduce, OutputProduceTwo,
-                                      OutputComplete, OutputFlush, OutputFormFeed};
+  int32_t (*const entries[])(void) = {OutputInit,     OutputProduce, OutputProduceTwo,
+                                      OutputComplete, OutputFlush,   OutputFormFeed};
   int scratch = 0;
   for (auto entry : entries) {
     EXPECT_EQ(entry(), -128);
@@ -178,32 +179,73 @@ TEST(CallSequence, AdmitsAndRefusesInBothSequences) {
   using C = Call;
   const std::vector<SequenceCase> cases = {
       {"A: page setup before job setup", 0, {{C::Page, -256, 1}, {C::Release, -256, 1}, {C::Job, 0, 2}}},
-      {"A: a whole page", 0,
-       {{C::Job, 0, 2}, {C::Page, 0, 3}, {C::Line, 0, 4}, {C::Release, 0, 3}, {C::Line, 0, 4},
-        {C::Release, 0, 3}, {C::Flush, 0, 7}, {C::Release, 0, 2}, {C::Page, 0, 3}}},
-      {"A: refusals change nothing", 0,
-       {{C::Job, 0, 2}, {C::Flush, -256, 2}, {C::Release, -256, 2}, {C::Page, 0, 3}, {C::Page, -256, 3},
-        {C::Release, -256, 3}, {C::Line, 0, 4}, {C::Line, -256, 4}, {C::Flush, -256, 4},
-        {C::Page, -256, 4}, {C::Release, 0, 3}}},
-      {"A: flush right after page setup", 0, {{C::Job, 0, 2}, {C::Page, 0, 3}, {C::Flush, 0, 7},
-                                              {C::Flush, -256, 7}, {C::Release, 0, 2}}},
-      {"A: form feed is never admitted", 0,
+      {"A: a whole page",
+       0,
+       {{C::Job, 0, 2},
+        {C::Page, 0, 3},
+        {C::Line, 0, 4},
+        {C::Release, 0, 3},
+        {C::Line, 0, 4},
+        {C::Release, 0, 3},
+        {C::Flush, 0, 7},
+        {C::Release, 0, 2},
+        {C::Page, 0, 3}}},
+      {"A: refusals change nothing",
+       0,
+       {{C::Job, 0, 2},
+        {C::Flush, -256, 2},
+        {C::Release, -256, 2},
+        {C::Page, 0, 3},
+        {C::Page, -256, 3},
+        {C::Release, -256, 3},
+        {C::Line, 0, 4},
+        {C::Line, -256, 4},
+        {C::Flush, -256, 4},
+        {C::Page, -256, 4},
+        {C::Release, 0, 3}}},
+      {"A: flush right after page setup",
+       0,
+       {{C::Job, 0, 2}, {C::Page, 0, 3}, {C::Flush, 0, 7}, {C::Flush, -256, 7}, {C::Release, 0, 2}}},
+      {"A: form feed is never admitted",
+       0,
        {{C::FormFeed, -1, 1}, {C::Job, 0, 2}, {C::FormFeed, -1, 2}, {C::Page, 0, 3}, {C::FormFeed, -1, 3}}},
       {"A: job setup once", 0, {{C::Job, 0, 2}, {C::Job, -1, 2}, {C::Page, 0, 3}, {C::Job, -1, 3}}},
-      {"A: a failed job setup may be tried again", 0,
+      {"A: a failed job setup may be tried again",
+       0,
        {{C::JobBadVersion, 0, 1}, {C::Page, -256, 1}, {C::Line, -256, 1}, {C::Job, 0, 2}}},
-      {"B: pages and the job end", 1,
-       {{C::Job, 0, 10}, {C::Page, 0, 11}, {C::Line, 0, 12}, {C::Release, 0, 11}, {C::Flush, -256, 11},
-        {C::FormFeed, 0, 15}, {C::Release, 0, 10}, {C::FormFeed, -256, 10}, {C::Page, 0, 11},
-        {C::FormFeed, 0, 15}, {C::Release, 0, 10}, {C::Flush, 0, 16}, {C::Release, 0, 19}}},
-      {"B: empty job, then everything refused", 1,
-       {{C::Job, 0, 10}, {C::Flush, 0, 16}, {C::Page, -256, 16}, {C::Release, 0, 19}, {C::Page, -256, 19},
-        {C::Line, -256, 19}, {C::Flush, -256, 19}, {C::FormFeed, -256, 19}, {C::Release, -256, 19},
+      {"B: pages and the job end",
+       1,
+       {{C::Job, 0, 10},
+        {C::Page, 0, 11},
+        {C::Line, 0, 12},
+        {C::Release, 0, 11},
+        {C::Flush, -256, 11},
+        {C::FormFeed, 0, 15},
+        {C::Release, 0, 10},
+        {C::FormFeed, -256, 10},
+        {C::Page, 0, 11},
+        {C::FormFeed, 0, 15},
+        {C::Release, 0, 10},
+        {C::Flush, 0, 16},
+        {C::Release, 0, 19}}},
+      {"B: empty job, then everything refused",
+       1,
+       {{C::Job, 0, 10},
+        {C::Flush, 0, 16},
+        {C::Page, -256, 16},
+        {C::Release, 0, 19},
+        {C::Page, -256, 19},
+        {C::Line, -256, 19},
+        {C::Flush, -256, 19},
+        {C::FormFeed, -256, 19},
+        {C::Release, -256, 19},
         {C::Job, -1, 19}}},
       {"B: job setup once", 1, {{C::Job, 0, 10}, {C::Job, -1, 10}}},
-      {"B: a failed job setup is final", 1,
+      {"B: a failed job setup is final",
+       1,
        {{C::JobBadVersion, 0, 9}, {C::Job, -1, 9}, {C::Page, -256, 9}, {C::Flush, -256, 9}}},
-      {"B: release right after job or page setup", 1,
+      {"B: release right after job or page setup",
+       1,
        {{C::Job, 0, 10}, {C::Release, -256, 10}, {C::Page, 0, 11}, {C::Release, -256, 11}}},
   };
 

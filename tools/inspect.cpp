@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -149,7 +149,8 @@ std::vector<std::uint8_t> ReadAll(const std::string &path, const std::string &na
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
   std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + got);
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   if (file != stdin) std::fclose(file);
@@ -177,7 +178,9 @@ void PrintCommand(const Command &command, std::int32_t bandHeight) {
     case 'm': words = command.value == 1 ? "device block follows" : "no device block"; break;
     case 'U': words = "device block, 1595 bytes"; break;
     case 'r': words = "page option " + PageOptionWords(command.value); break;
-    case 'e': words = "skip " + std::to_string(command.value) + (command.value == 1 ? " band" : " bands"); break;
+    case 'e':
+      words = "skip " + std::to_string(command.value) + (command.value == 1 ? " band" : " bands");
+      break;
     case 'L': words = "colour order " + command.colorOrder; break;
     case 'N': {
       const std::int64_t first = command.band * bandHeight;
@@ -260,7 +263,8 @@ Ink InkOf(char letter) {
 // Everything written for one page: per plane a PGM and a PNG, and the preview.
 class PageImages {
  public:
-  PageImages(const Options &options, const PrintMode &mode, std::size_t page, std::int32_t width, std::int64_t height)
+  PageImages(const Options &options, const PrintMode &mode, std::size_t page, std::int32_t width,
+             std::int64_t height)
       : mode_(mode), width_(width) {
     const std::string prefix = "page-" + std::to_string(page);
     const bool png = !options.pngDir.empty() && width > 0 && height > 0;
@@ -273,8 +277,9 @@ class PageImages {
         pgm_.back()->Write(header.data(), header.size());
       }
       if (png) {
-        png_.push_back(std::make_unique<PngWriter>(options.pngDir + "/" + plane + "-" + mode.planes[p].letter + ".png",
-                                                   width, static_cast<std::int32_t>(height), 1));
+        png_.push_back(
+            std::make_unique<PngWriter>(options.pngDir + "/" + plane + "-" + mode.planes[p].letter + ".png",
+                                        width, static_cast<std::int32_t>(height), 1));
       }
     }
     if (png) {
@@ -359,14 +364,18 @@ void DecodePages(const Options &options, const PrintMode &mode, const std::strin
     const std::int32_t width = options.width > 0 ? options.width : static_cast<std::int32_t>(longest);
     const std::int64_t height = page.Lines();
     if (static_cast<std::int64_t>(width) * height > kMaxPagePixels || height > 0x7FFFFFFF) {
-      throw std::runtime_error(name + ": page " + std::to_string(n + 1) + " decodes to " + std::to_string(width) +
-                               " x " + std::to_string(height) + " pixels, more than the " +
-                               std::to_string(kMaxPagePixels) + " pixels per plane that images are written for");
+      throw std::runtime_error(name + ": page " + std::to_string(n + 1) + " decodes to " +
+                               std::to_string(width) + " x " + std::to_string(height) +
+                               " pixels, more than the " + std::to_string(kMaxPagePixels) +
+                               " pixels per plane that images are written for");
     }
     PageImages images(options, mode, n + 1, width, height);
     const auto bandHeight = static_cast<std::int64_t>(page.bandHeight);
     std::int64_t row = 0;
-    auto report = [&] { progress.Update(static_cast<std::int32_t>(n + 1), static_cast<std::int32_t>(row), static_cast<std::int32_t>(height)); };
+    auto report = [&] {
+      progress.Update(static_cast<std::int32_t>(n + 1), static_cast<std::int32_t>(row),
+                      static_cast<std::int32_t>(height));
+    };
     for (const BandData &band : page.bands) {
       images.ClearRows();
       for (; row < band.index * bandHeight; ++row) {
@@ -379,7 +388,8 @@ void DecodePages(const Options &options, const PrintMode &mode, const std::strin
       }
       for (std::int64_t line = 0; line < bandHeight; ++line, ++row) {
         for (std::size_t p = 0; p < planes.size(); ++p) {
-          const std::vector<std::uint8_t> pixels = LinePixels(planes[p][static_cast<std::size_t>(line)], mode.planes[p]);
+          const std::vector<std::uint8_t> pixels =
+              LinePixels(planes[p][static_cast<std::size_t>(line)], mode.planes[p]);
           std::vector<std::uint8_t> &target = images.Row(p);
           const std::size_t copied = std::min(pixels.size(), target.size());
           std::copy(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(copied), target.begin());
@@ -410,7 +420,8 @@ int RunInspect(int argc, char **argv) {
       return 0;
     }
   } catch (const UsageError &error) {
-    std::fprintf(stderr, "rasterout inspect: %s\nRun 'rasterout inspect --help' for the options.\n", error.what());
+    std::fprintf(stderr, "rasterout inspect: %s\nRun 'rasterout inspect --help' for the options.\n",
+                 error.what());
     return 2;
   }
 
@@ -420,8 +431,8 @@ int RunInspect(int argc, char **argv) {
   if (decode || options.mode.given) {
     mode = DescribePrintMode(options.mode);
     if (!mode.usable) {
-      std::fprintf(stderr, "rasterout inspect: print mode %s is not usable: %s\n", OptionsText(options.mode).c_str(),
-                   mode.problem.c_str());
+      std::fprintf(stderr, "rasterout inspect: print mode %s is not usable: %s\n",
+                   OptionsText(options.mode).c_str(), mode.problem.c_str());
       return 2;
     }
   }
@@ -445,7 +456,8 @@ int RunInspect(int argc, char **argv) {
     }
     PrintSummary(name, info, bytes.size(), mode.usable ? &mode : nullptr);
     if (decode) DecodePages(options, mode, name, bytes, info);
-    if (std::fflush(stdout) != 0) throw std::runtime_error(std::string("standard output: cannot write: ") + std::strerror(errno));
+    if (std::fflush(stdout) != 0)
+      throw std::runtime_error(std::string("standard output: cannot write: ") + std::strerror(errno));
   } catch (const std::exception &error) {
     std::fflush(stdout);
     std::fprintf(stderr, "rasterout inspect: %s\n", error.what());

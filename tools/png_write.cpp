@@ -20,7 +20,9 @@ struct PngWriter::State {
   explicit State(const std::string &path) : file(path) {}
   ~State() { png_destroy_write_struct(&png, &info); }
 
-  [[noreturn]] void Throw() const { throw std::runtime_error(file.Path() + ": cannot write PNG: " + message); }
+  [[noreturn]] void Throw() const {
+    throw std::runtime_error(file.Path() + ": cannot write PNG: " + message);
+  }
 };
 
 namespace {

@@ -232,20 +232,11 @@ class PlaneDump {
 std::string StatusText(std::int32_t status) {
   const char *meaning = "unexpected";
   switch (status) {
-    case OUTPUT_STATUS_NULL_HANDLE:
-      meaning = "null handle";
-      break;
-    case OUTPUT_STATUS_OUT_OF_SEQUENCE:
-      meaning = "out of sequence";
-      break;
-    case OUTPUT_STATUS_NEVER_ALLOWED:
-      meaning = "not allowed in this call sequence";
-      break;
-    case OUTPUT_STATUS_NO_MEMORY:
-      meaning = "out of memory";
-      break;
-    default:
-      break;
+    case OUTPUT_STATUS_NULL_HANDLE: meaning = "null handle"; break;
+    case OUTPUT_STATUS_OUT_OF_SEQUENCE: meaning = "out of sequence"; break;
+    case OUTPUT_STATUS_NEVER_ALLOWED: meaning = "not allowed in this call sequence"; break;
+    case OUTPUT_STATUS_NO_MEMORY: meaning = "out of memory"; break;
+    default: break;
   }
   return std::to_string(status) + " (" + meaning + ")";
 }

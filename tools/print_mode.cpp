@@ -18,7 +18,8 @@ const char kModeOptionsHelp[] =
 namespace {
 
 // Parses a whole decimal integer in [low, high]; throws UsageError naming the option.
-std::int32_t ParseInteger(std::string_view option, std::string_view text, std::int32_t low, std::int32_t high) {
+std::int32_t ParseInteger(std::string_view option, std::string_view text, std::int32_t low,
+                          std::int32_t high) {
   std::int32_t value = 0;
   const char *end = text.data() + text.size();
   auto [stop, error] = std::from_chars(text.data(), end, value);
@@ -63,7 +64,8 @@ bool ParseModeOption(int argc, char **argv, int &index, ModeOptions &options) {
     } else {
       const std::size_t cross = value.find_first_of("xX");
       if (cross == std::string_view::npos) {
-        throw UsageError("--resolution: expected AxB, for example 600x600, found '" + std::string(value) + "'");
+        throw UsageError("--resolution: expected AxB, for example 600x600, found '" + std::string(value) +
+                         "'");
       }
       options.resolutionA = static_cast<std::uint16_t>(ParseInteger(name, value.substr(0, cross), 1, 65535));
       options.resolutionB = static_cast<std::uint16_t>(ParseInteger(name, value.substr(cross + 1), 1, 65535));
@@ -148,9 +150,9 @@ std::string OptionsText(const ModeOptions &options) {
 }
 
 std::string DescribeText(const PrintMode &mode) {
-  std::string text = "print mode " + OptionsText(mode.options) + " (table index " + std::to_string(mode.modeIndex) +
-                     ", variant " + std::to_string(mode.variantIndex) + ", level " +
-                     std::to_string(mode.levelIndex) + ")\n";
+  std::string text = "print mode " + OptionsText(mode.options) + " (table index " +
+                     std::to_string(mode.modeIndex) + ", variant " + std::to_string(mode.variantIndex) +
+                     ", level " + std::to_string(mode.levelIndex) + ")\n";
   if (!mode.usable) return text + "  not usable: " + mode.problem + "\n";
   text += "  " + std::to_string(mode.planes.size()) + " planes, colour order " + mode.colorOrder +
           ", band height " + std::to_string(mode.bandHeight) + ", device block " +

@@ -26,8 +26,8 @@ struct ModeOptions {
   std::int16_t modeVariant = 0;     // --variant V
   std::uint16_t resolutionA = 600;  // --resolution AxB
   std::uint16_t resolutionB = 600;
-  std::uint16_t formFeedMode = 0;   // --form-feed: 1
-  bool given = false;               // at least one of the options was on the command line
+  std::uint16_t formFeedMode = 0;  // --form-feed: 1
+  bool given = false;              // at least one of the options was on the command line
 };
 
 // Help text of the options, one line each, indented by two spaces.

@@ -28,26 +28,13 @@ void SeparateRow(const std::uint8_t *rgb, std::int32_t width, const std::string 
     for (std::size_t p = 0; p < inkLetters.size(); ++p) {
       float value = 0.0f;
       switch (inkLetters[p]) {
-        case 'C':
-          value = lightCyan ? dark(c) : c;
-          break;
-        case 'M':
-          value = lightMagenta ? dark(m) : m;
-          break;
-        case 'Y':
-          value = y;
-          break;
-        case 'k':
-          value = k;
-          break;
-        case 'c':
-          value = light(c);
-          break;
-        case 'm':
-          value = light(m);
-          break;
-        default:
-          break;
+        case 'C': value = lightCyan ? dark(c) : c; break;
+        case 'M': value = lightMagenta ? dark(m) : m; break;
+        case 'Y': value = y; break;
+        case 'k': value = k; break;
+        case 'c': value = light(c); break;
+        case 'm': value = light(m); break;
+        default: break;
       }
       tones[p][x] = value;
     }

@@ -48,9 +48,12 @@ bool KnownLetter(std::uint8_t letter) {
 // The parameter length every fixed command must carry (ESC ( L: 4 or 8).
 std::uint32_t FixedLength(char letter) {
   switch (letter) {
-    case 'I': case 'J': case 'm': return 1;
+    case 'I':
+    case 'J':
+    case 'm': return 1;
     case 'U': return 1595;
-    case 'r': case 'e': return 2;
+    case 'r':
+    case 'e': return 2;
     default: return 0;
   }
 }
@@ -87,11 +90,13 @@ Frame ReadFrame(const std::uint8_t *data, std::size_t size, std::size_t at) {
   // Every length is 16-bit little-endian but that of the band data, which is 32-bit.
   const std::size_t lengthBytes = frame.letter == 'N' ? 4 : 2;
   if (left < 3 + lengthBytes) {
-    Fail(at, frame.name, "stream ends inside the " + std::to_string(lengthBytes) + "-byte length field (" +
-                             std::to_string(left - 3) + " left)");
+    Fail(at, frame.name,
+         "stream ends inside the " + std::to_string(lengthBytes) + "-byte length field (" +
+             std::to_string(left - 3) + " left)");
   }
   std::uint32_t length = 0;
-  for (std::size_t k = 0; k < lengthBytes; ++k) length |= static_cast<std::uint32_t>(data[at + 3 + k]) << (8 * k);
+  for (std::size_t k = 0; k < lengthBytes; ++k)
+    length |= static_cast<std::uint32_t>(data[at + 3 + k]) << (8 * k);
   frame.length = length;
   frame.parameters = at + 3 + lengthBytes;
   const std::uint32_t fixed = FixedLength(frame.letter);
@@ -103,8 +108,9 @@ Frame ReadFrame(const std::uint8_t *data, std::size_t size, std::size_t at) {
   }
   if (frame.letter == 'N' && length < 1) Fail(at, frame.name, "length 0: expected at least 1 (the byte 46)");
   if (length > size - frame.parameters) {
-    Fail(at, frame.name, "length " + std::to_string(length) + " runs past the end of the stream (" +
-                             std::to_string(size - frame.parameters) + " bytes follow)");
+    Fail(at, frame.name,
+         "length " + std::to_string(length) + " runs past the end of the stream (" +
+             std::to_string(size - frame.parameters) + " bytes follow)");
   }
   return frame;
 }
@@ -114,8 +120,8 @@ Frame ReadFrame(const std::uint8_t *data, std::size_t size, std::size_t at) {
 // of 1 at a time, a repeat one run of count.  Checks the records, the line
 // terminators and the line cap; returns the longest line's decoded bytes.
 template <typename Emit>
-std::int32_t WalkBandData(const std::uint8_t *data, const Frame &frame, std::int32_t plane, std::int32_t bandHeight,
-                          const PlaneCoding *coding, Emit &&emit) {
+std::int32_t WalkBandData(const std::uint8_t *data, const Frame &frame, std::int32_t plane,
+                          std::int32_t bandHeight, const PlaneCoding *coding, Emit &&emit) {
   const std::string planeText = "plane " + std::to_string(plane);
   if (data[frame.parameters] != 0x46) {
     Fail(frame.offset, frame.name, "expected 46 after the length, found " + Hex(data[frame.parameters]));
@@ -146,9 +152,9 @@ std::int32_t WalkBandData(const std::uint8_t *data, const Frame &frame, std::int
       count = header + 1;
       bytes = static_cast<std::size_t>(count);
       if (end - at - 1 < bytes) {
-        Fail(frame.offset, frame.name, planeText + ": literal record at offset " + std::to_string(at) + " needs " +
-                                           std::to_string(count) + " bytes, " + std::to_string(end - at - 1) +
-                                           " left in the command");
+        Fail(frame.offset, frame.name,
+             planeText + ": literal record at offset " + std::to_string(at) + " needs " +
+                 std::to_string(count) + " bytes, " + std::to_string(end - at - 1) + " left in the command");
       }
     } else {
       count = 257 - header;
@@ -159,16 +165,17 @@ std::int32_t WalkBandData(const std::uint8_t *data, const Frame &frame, std::int
       }
     }
     if (lineBytes + count > cap) {
-      Fail(frame.offset, frame.name, planeText + ": line " + std::to_string(terminators) + " decodes to more than " +
-                                         std::to_string(cap) + " bytes (more than " +
-                                         std::to_string(kMaxPixelsPerLine) + " pixels)");
+      Fail(frame.offset, frame.name,
+           planeText + ": line " + std::to_string(terminators) + " decodes to more than " +
+               std::to_string(cap) + " bytes (more than " + std::to_string(kMaxPixelsPerLine) + " pixels)");
     }
     for (std::size_t k = 0; k < bytes; ++k) {
       const std::uint8_t value = data[at + 1 + k];
       if (packed && (value & 0x1F) > 26) {
-        Fail(frame.offset, frame.name, planeText + ": packed byte " + Hex(value) + " at offset " +
-                                           std::to_string(at + 1 + k) + " holds " + std::to_string(value & 0x1F) +
-                                           " in its low five bits, more than 26 (three digits of 0 to 2)");
+        Fail(frame.offset, frame.name,
+             planeText + ": packed byte " + Hex(value) + " at offset " + std::to_string(at + 1 + k) +
+                 " holds " + std::to_string(value & 0x1F) +
+                 " in its low five bits, more than 26 (three digits of 0 to 2)");
       }
       emit(terminators, value, header < 0x80 ? 1 : count);
     }
@@ -176,14 +183,16 @@ std::int32_t WalkBandData(const std::uint8_t *data, const Frame &frame, std::int
     at += 1 + bytes;
   }
   if (terminators != bandHeight) {
-    Fail(frame.offset, frame.name, "expected " + std::to_string(bandHeight) + " line terminators in " + planeText +
-                                       ", found " + std::to_string(terminators));
+    Fail(frame.offset, frame.name,
+         "expected " + std::to_string(bandHeight) + " line terminators in " + planeText + ", found " +
+             std::to_string(terminators));
   }
   if (!endsWithTerminator) {
     Fail(frame.offset, frame.name, planeText + ": line data after the last line terminator");
   }
   if (longest == 0) {
-    Fail(frame.offset, frame.name, planeText + " has line terminators but no line data (an empty plane has length 1)");
+    Fail(frame.offset, frame.name,
+         planeText + " has line terminators but no line data (an empty plane has length 1)");
   }
   return longest;
 }
@@ -218,10 +227,11 @@ class Reader {
   PageInfo &Page() { return info_.pages.back(); }
 
   [[noreturn]] void Disagree(const Frame &frame, const std::string &what) const {
-    Fail(frame.offset, frame.name, what + ", which does not agree with the print mode " + OptionsText(mode_->options) +
-                                       " (" + std::to_string(mode_->planes.size()) + " planes " + mode_->colorOrder +
-                                       ", band height " + std::to_string(mode_->bandHeight) + ", " +
-                                       (mode_->deviceBlockIndex == 7 ? "no device block" : "a device block") + ")");
+    Fail(frame.offset, frame.name,
+         what + ", which does not agree with the print mode " + OptionsText(mode_->options) + " (" +
+             std::to_string(mode_->planes.size()) + " planes " + mode_->colorOrder + ", band height " +
+             std::to_string(mode_->bandHeight) + ", " +
+             (mode_->deviceBlockIndex == 7 ? "no device block" : "a device block") + ")");
   }
 
   [[noreturn]] void Unexpected(const Frame &frame, const std::string &expected) const {
@@ -274,15 +284,14 @@ class Reader {
         if (frame.letter != 'U') Unexpected(frame, "the device block ESC ( U that ESC ( m 01 announces");
         state_ = State::kBody;
         break;
-      case State::kBody:
-        TakeBody(frame, command);
-        break;
+      case State::kBody: TakeBody(frame, command); break;
     }
     Report(command, frame);
   }
 
   void StartPage(const Frame &frame) {
-    if (Byte(frame, 0) != 0x01) Fail(frame.offset, frame.name, "expected parameter 01, found " + Hex(Byte(frame, 0)));
+    if (Byte(frame, 0) != 0x01)
+      Fail(frame.offset, frame.name, "expected parameter 01, found " + Hex(Byte(frame, 0)));
     if (!info_.pages.empty()) Page().bytes = frame.offset - Page().offset;
     info_.pages.emplace_back();
     Page().offset = frame.offset;
@@ -299,21 +308,24 @@ class Reader {
 
   void TakeBody(const Frame &frame, Command &command) {
     if (planeInBand_ != 0 && frame.letter != 'N') {
-      Fail(frame.offset, frame.name, "expected band data ESC ( N for plane " + std::to_string(planeInBand_) +
-                                         " of band " + std::to_string(bandIndex_) + ", found " + frame.name);
+      Fail(frame.offset, frame.name,
+           "expected band data ESC ( N for plane " + std::to_string(planeInBand_) + " of band " +
+               std::to_string(bandIndex_) + ", found " + frame.name);
     }
     switch (frame.letter) {
       case 'I':
         EndPage();
         StartPage(frame);
         return;
-      case 'J': case 'm': case 'U':
-        Fail(frame.offset, frame.name, "belongs in the page header, right after ESC ( I");
+      case 'J':
+      case 'm':
+      case 'U': Fail(frame.offset, frame.name, "belongs in the page header, right after ESC ( I");
       case 'r': {
         if (bodyStarted_ || Page().pageOption >= 0) {
           Fail(frame.offset, frame.name, "the page option comes once, right after the page header");
         }
-        if (Byte(frame, 0) != 0x62) Fail(frame.offset, frame.name, "expected first byte 62, found " + Hex(Byte(frame, 0)));
+        if (Byte(frame, 0) != 0x62)
+          Fail(frame.offset, frame.name, "expected first byte 62, found " + Hex(Byte(frame, 0)));
         const std::uint8_t option = Byte(frame, 1);
         if (option != 0 && option != 1 && option != 3) {
           Fail(frame.offset, frame.name, "expected option byte 00, 01 or 03, found " + Hex(option));
@@ -326,11 +338,13 @@ class Reader {
         // The count is big-endian, unlike every length field.
         const std::int32_t count = (Byte(frame, 0) << 8) | Byte(frame, 1);
         if (count < 1 || count > 0x7FFF) {
-          Fail(frame.offset, frame.name, "expected a skip of 1 to 7FFF bands, found " + HexNumber(static_cast<std::uint32_t>(count)));
+          Fail(frame.offset, frame.name,
+               "expected a skip of 1 to 7FFF bands, found " + HexNumber(static_cast<std::uint32_t>(count)));
         }
         if (skipRunOffset_ != kNone && lastSkip_ != 0x7FFF) {
-          Fail(frame.offset, frame.name, "follows a skip of " + HexNumber(static_cast<std::uint32_t>(lastSkip_)) +
-                                             " bands; a long skip is pieces of 7FFF, then the rest");
+          Fail(frame.offset, frame.name,
+               "follows a skip of " + HexNumber(static_cast<std::uint32_t>(lastSkip_)) +
+                   " bands; a long skip is pieces of 7FFF, then the rest");
         }
         if (skipRunOffset_ == kNone) skipRunOffset_ = frame.offset;
         lastSkip_ = count;
@@ -343,7 +357,8 @@ class Reader {
       case 'L': {
         if (colorOrderOffset_ != kNone) {
           Fail(frame.offset, frame.name,
-               "a second colour order on the page (the first is at offset " + std::to_string(colorOrderOffset_) + ")");
+               "a second colour order on the page (the first is at offset " +
+                   std::to_string(colorOrderOffset_) + ")");
         }
         const std::string letters(reinterpret_cast<const char *>(data_ + frame.parameters), frame.length);
         const std::string expected = frame.length == 4 ? "CMYk" : "CMYcmkHL";
@@ -364,11 +379,8 @@ class Reader {
         command.colorOrder = letters;
         return;
       }
-      case 'N':
-        TakeBandData(frame, command);
-        return;
-      default:
-        return;  // every letter was checked by ReadFrame
+      case 'N': TakeBandData(frame, command); return;
+      default: return;  // every letter was checked by ReadFrame
     }
   }
 
@@ -379,8 +391,8 @@ class Reader {
     }
     const std::int32_t plane = planeInBand_;
     const PlaneCoding *coding = mode_ != nullptr ? &mode_->planes[static_cast<std::size_t>(plane)] : nullptr;
-    const std::int32_t longest =
-        WalkBandData(data_, frame, plane, page.bandHeight, coding, [](std::int32_t, std::uint8_t, std::int32_t) {});
+    const std::int32_t longest = WalkBandData(data_, frame, plane, page.bandHeight, coding,
+                                              [](std::int32_t, std::uint8_t, std::int32_t) {});
     if (plane == 0) {
       page.bands.emplace_back();
       page.bands.back().index = bandIndex_;
@@ -400,8 +412,9 @@ class Reader {
     bodyStarted_ = true;
     if (++planeInBand_ == PlaneCount()) {
       if (!bandHasData_) {
-        Fail(bandOffset_, frame.name, "band " + std::to_string(bandIndex_) +
-                                          " has no data in any plane (a band without ink is skipped, not written)");
+        Fail(bandOffset_, frame.name,
+             "band " + std::to_string(bandIndex_) +
+                 " has no data in any plane (a band without ink is skipped, not written)");
       }
       planeInBand_ = 0;
       ++bandIndex_;
@@ -413,21 +426,22 @@ class Reader {
 
   void EndPage() {
     if (skipRunOffset_ != kNone) {
-      Fail(skipRunOffset_, "ESC ( e", "skip not followed by a band (blank bands at the end of a page are not written)");
+      Fail(skipRunOffset_, "ESC ( e",
+           "skip not followed by a band (blank bands at the end of a page are not written)");
     }
   }
 
   void Finish() {
     switch (state_) {
-      case State::kPageStart:
-        return;  // no page at all
+      case State::kPageStart: return;  // no page at all
       case State::kBandHeight: Fail(size_, "", "stream ends inside the page header: expected ESC ( J");
       case State::kDeviceFlag: Fail(size_, "", "stream ends inside the page header: expected ESC ( m");
       case State::kDeviceBlock: Fail(size_, "", "stream ends inside the page header: expected ESC ( U");
       case State::kBody:
         if (planeInBand_ != 0) {
-          Fail(size_, "", "stream ends inside band " + std::to_string(bandIndex_) + ": expected band data for plane " +
-                              std::to_string(planeInBand_));
+          Fail(size_, "",
+               "stream ends inside band " + std::to_string(bandIndex_) + ": expected band data for plane " +
+                   std::to_string(planeInBand_));
         }
         EndPage();
         Page().bytes = size_ - Page().offset;
@@ -459,22 +473,25 @@ std::string CommandName(char letter) { return std::string("ESC ( ") + letter; }
 
 StreamInfo ReadStream(const std::uint8_t *data, std::size_t size, const PrintMode *mode,
                       const std::function<void(const Command &)> &onCommand) {
-  if (mode != nullptr && !mode->usable) throw std::invalid_argument("ReadStream: the print mode is not usable");
+  if (mode != nullptr && !mode->usable)
+    throw std::invalid_argument("ReadStream: the print mode is not usable");
   return Reader(data, size, mode, onCommand).Run();
 }
 
-std::vector<std::vector<std::uint8_t>> DecodeBandData(const std::uint8_t *data, std::size_t size, std::size_t offset,
-                                                      std::int32_t bandHeight) {
+std::vector<std::vector<std::uint8_t>> DecodeBandData(const std::uint8_t *data, std::size_t size,
+                                                      std::size_t offset, std::int32_t bandHeight) {
   std::vector<std::vector<std::uint8_t>> lines(static_cast<std::size_t>(bandHeight));
   try {
     const Frame frame = ReadFrame(data, size, offset);
     if (frame.letter != 'N') throw std::runtime_error("no band data command");
-    WalkBandData(data, frame, 0, bandHeight, nullptr, [&](std::int32_t line, std::uint8_t value, std::int32_t count) {
-      lines[static_cast<std::size_t>(line)].insert(lines[static_cast<std::size_t>(line)].end(),
-                                                   static_cast<std::size_t>(count), value);
-    });
+    WalkBandData(data, frame, 0, bandHeight, nullptr,
+                 [&](std::int32_t line, std::uint8_t value, std::int32_t count) {
+                   lines[static_cast<std::size_t>(line)].insert(lines[static_cast<std::size_t>(line)].end(),
+                                                                static_cast<std::size_t>(count), value);
+                 });
   } catch (const Violation &violation) {
-    throw std::runtime_error("offset " + std::to_string(violation.error.offset) + ": " + violation.error.message);
+    throw std::runtime_error("offset " + std::to_string(violation.error.offset) + ": " +
+                             violation.error.message);
   }
   return lines;
 }

@@ -33,33 +33,33 @@ struct StreamError {
 // One command as read, for the listing.
 struct Command {
   std::size_t offset = 0;
-  std::size_t size = 0;      // all of its bytes, from 1B on
+  std::size_t size = 0;  // all of its bytes, from 1B on
   char letter = 0;
-  std::int32_t page = 0;     // counted from 1
-  std::int32_t value = 0;    // J band height; m flag; r option byte; e count
-  std::string colorOrder;    // L
-  std::int64_t band = 0;     // N: the band's index in the page's band grid, from 0
-  std::int32_t plane = 0;    // N: the plane, from 0
-  char ink = 0;              // N: the plane's letter in the page's colour order
-  std::uint32_t length = 0;  // N: its 32-bit length field
+  std::int32_t page = 0;         // counted from 1
+  std::int32_t value = 0;        // J band height; m flag; r option byte; e count
+  std::string colorOrder;        // L
+  std::int64_t band = 0;         // N: the band's index in the page's band grid, from 0
+  std::int32_t plane = 0;        // N: the plane, from 0
+  char ink = 0;                  // N: the plane's letter in the page's colour order
+  std::uint32_t length = 0;      // N: its 32-bit length field
   std::int32_t longestLine = 0;  // N: decoded bytes of its longest line
 };
 
 // Where one inked band's data lies in the stream.
 struct BandData {
-  std::int64_t index = 0;  // in the page's band grid: index * bandHeight is its first line
+  std::int64_t index = 0;                // in the page's band grid: index * bandHeight is its first line
   std::vector<std::size_t> planeOffset;  // of each plane's ESC ( N command
 };
 
 struct PageInfo {
-  std::size_t offset = 0;   // of its ESC ( I
-  std::size_t bytes = 0;    // up to the next page or the end of the stream
+  std::size_t offset = 0;  // of its ESC ( I
+  std::size_t bytes = 0;   // up to the next page or the end of the stream
   std::int32_t bandHeight = 0;
   bool deviceBlock = false;
-  std::int32_t pageOption = -1;    // parameter byte of ESC ( r; -1: none
-  std::string colorOrder;          // empty on a page without bands
+  std::int32_t pageOption = -1;  // parameter byte of ESC ( r; -1: none
+  std::string colorOrder;        // empty on a page without bands
   std::int32_t bandsWritten = 0;
-  std::int64_t bandsSkipped = 0;   // skips before inked bands, in bands
+  std::int64_t bandsSkipped = 0;               // skips before inked bands, in bands
   std::vector<std::uint64_t> planeBytes;       // bytes of the plane's ESC ( N commands
   std::vector<std::int32_t> planeLongestLine;  // decoded bytes of the plane's longest line
   std::vector<BandData> bands;
@@ -85,8 +85,8 @@ StreamInfo ReadStream(const std::uint8_t *data, std::size_t size, const PrintMod
 // Decodes the band data command at offset (already read by ReadStream) into
 // bandHeight lines of PackBits-decoded bytes; an empty plane gives empty
 // lines.  Throws std::runtime_error if the command is malformed after all.
-std::vector<std::vector<std::uint8_t>> DecodeBandData(const std::uint8_t *data, std::size_t size, std::size_t offset,
-                                                      std::int32_t bandHeight);
+std::vector<std::vector<std::uint8_t>> DecodeBandData(const std::uint8_t *data, std::size_t size,
+                                                      std::size_t offset, std::int32_t bandHeight);
 
 // Turns one decoded line of a plane into pixel levels: plain planes by their
 // bits per pixel, packed planes by undoing the six-level packing (two bytes

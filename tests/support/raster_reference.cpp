@@ -9,7 +9,8 @@
 namespace rasterout::testing {
 
 std::uint32_t RandomTestSeed() {
-  if (const char *text = std::getenv("RASTEROUT_TEST_SEED")) return static_cast<std::uint32_t>(std::stoul(text));
+  if (const char *text = std::getenv("RASTEROUT_TEST_SEED"))
+    return static_cast<std::uint32_t>(std::stoul(text));
   return std::random_device{}();
 }
 
@@ -127,7 +128,8 @@ void SetPixel(std::vector<std::uint8_t> &line, int bitsPerPixel, int i, int valu
   byte = static_cast<std::uint8_t>((byte & ~mask) | ((value << shift) & mask));
 }
 
-ReferenceSpan ReferenceInkedSpan(const std::vector<std::uint8_t> &line, int bitsPerPixel, int start, int count) {
+ReferenceSpan ReferenceInkedSpan(const std::vector<std::uint8_t> &line, int bitsPerPixel, int start,
+                                 int count) {
   ReferenceSpan span{false, 0, 0};
   for (int i = start; i < start + count; ++i) {
     if (PixelAt(line, bitsPerPixel, i) == 0) continue;

@@ -50,7 +50,8 @@ struct ReferenceSpan {
   int first;
   int last;
 };
-ReferenceSpan ReferenceInkedSpan(const std::vector<std::uint8_t> &line, int bitsPerPixel, int start, int count);
+ReferenceSpan ReferenceInkedSpan(const std::vector<std::uint8_t> &line, int bitsPerPixel, int start,
+                                 int count);
 
 // ---- Six-level packing ---------------------------------------------------------
 

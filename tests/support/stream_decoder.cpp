@@ -112,7 +112,8 @@ DecodedStream DecodeStream(const std::vector<std::uint8_t> &s) {
     }
 
     const std::size_t length = static_cast<std::size_t>(s[i + 3] | s[i + 4] << 8);
-    if (s.size() - (i + 5) < length) return fail(at, std::string("ESC ( ") + letter + ": length beyond the stream");
+    if (s.size() - (i + 5) < length)
+      return fail(at, std::string("ESC ( ") + letter + ": length beyond the stream");
     const std::uint8_t *p = &s[i + 5];
     if (planeInBand != 0) return fail(at, "a command inside a band's plane commands");
     switch (letter) {
@@ -153,13 +154,13 @@ DecodedStream DecodeStream(const std::vector<std::uint8_t> &s) {
         break;
       }
       case 'L':
-        if (page == nullptr || !page->colorOrder.empty()) return fail(at, "a second colour order on the page");
+        if (page == nullptr || !page->colorOrder.empty())
+          return fail(at, "a second colour order on the page");
         if (length != 4 && length != 8) return fail(at, "colour order of neither 4 nor 8 letters");
         page->colorOrder.assign(reinterpret_cast<const char *>(p), length);
         page->planes.assign(length, {});
         break;
-      default:
-        return fail(at, std::string("unknown command ESC ( ") + letter);
+      default: return fail(at, std::string("unknown command ESC ( ") + letter);
     }
     i += 5 + length;
   }

@@ -20,7 +20,7 @@ struct DecodedPage {
   int pageOption = -1;                    // the parameter byte after 62, -1 when absent
   std::string colorOrder;                 // letters of ESC ( L, empty when absent
   int bandsWritten = 0;
-  std::vector<std::int64_t> skips;        // the counts of the ESC ( e commands, in order
+  std::vector<std::int64_t> skips;  // the counts of the ESC ( e commands, in order
   // planes[p][y]: the decoded bytes of raster line y of plane p (PackBits
   // undone; still six-level packed for packed planes).  Lines of written
   // bands without data are absent.

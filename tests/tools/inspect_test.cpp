@@ -16,8 +16,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "rasterout.h"
@@ -64,8 +64,8 @@ class InspectTest : public ::testing::Test {
   }
 
   ToolRun Tool(const std::string &args) {
-    const std::string command = std::string(RASTEROUT_TOOL_PATH) + " " + args + " > " + (dir_ / "out.txt").string() +
-                                " 2> " + (dir_ / "err.txt").string();
+    const std::string command = std::string(RASTEROUT_TOOL_PATH) + " " + args + " > " +
+                                (dir_ / "out.txt").string() + " 2> " + (dir_ / "err.txt").string();
     const int raw = std::system(command.c_str());
     ToolRun run;
     if (WIFEXITED(raw)) {
@@ -95,7 +95,8 @@ struct Image {
   // of the last band and the longest line.
   std::uint8_t At(std::int32_t x, std::int32_t y, std::int32_t c = 0) const {
     if (x >= width || y >= height) return 0;
-    return pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
+    return pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)) *
                       static_cast<std::size_t>(channels) +
                   static_cast<std::size_t>(c)];
   }
@@ -169,9 +170,12 @@ void Append(Bytes &stream, const ChunkList *list) {
 // Drives a session through `pages` pages of random planes: some lines blank
 // in every plane (so that bands are skipped), some planes null on a line,
 // random margins, levels drawn from the plane's range.
-Job MakeJob(const ModeCase &mode, std::int32_t pages, std::int32_t width, std::int32_t lines, std::uint32_t seed) {
+Job MakeJob(const ModeCase &mode, std::int32_t pages, std::int32_t width, std::int32_t lines,
+            std::uint32_t seed) {
   std::mt19937 random(seed);
-  auto below = [&](std::int32_t n) { return static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(n)); };
+  auto below = [&](std::int32_t n) {
+    return static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(n));
+  };
   Job job;
   OutputHandle handle = nullptr;
   EXPECT_EQ(OutputOpen(&handle), OUTPUT_STATUS_OPENED);
@@ -194,7 +198,8 @@ Job MakeJob(const ModeCase &mode, std::int32_t pages, std::int32_t width, std::i
     }
     // A blank stretch of several bands in the middle of the page.
     const std::int32_t blankFrom = lines / 3, blankTo = blankFrom + 40 + below(30);
-    std::vector<Bytes> pixels(static_cast<std::size_t>(mode.planes), Bytes(static_cast<std::size_t>(lineBytes)));
+    std::vector<Bytes> pixels(static_cast<std::size_t>(mode.planes),
+                              Bytes(static_cast<std::size_t>(lineBytes)));
     for (std::int32_t y = 0; y < lines; ++y) {
       RasterLineSet set;
       std::memset(&set, 0, sizeof set);
@@ -220,7 +225,8 @@ Job MakeJob(const ModeCase &mode, std::int32_t pages, std::int32_t width, std::i
           const std::int32_t value = below(3) == 0 ? below(mode.levels) : level;
           const std::int32_t shift = 8 - mode.bitsPerPixel * (x % perByte + 1);
           line[static_cast<std::size_t>(x / perByte)] |= static_cast<std::uint8_t>(value << shift);
-          if (x >= left && x < width - right) planes[static_cast<std::size_t>(p)].At(x, y) = static_cast<std::uint8_t>(value);
+          if (x >= left && x < width - right)
+            planes[static_cast<std::size_t>(p)].At(x, y) = static_cast<std::uint8_t>(value);
         }
       }
       EXPECT_EQ(OutputProduceThree(&handle, &set, &list), 0);
@@ -266,8 +272,10 @@ const std::vector<ModeCase> &ModeCases() {
       {"sixteen levels, sequence B", Fields(28, 5, 1), 8, 4, 16, "--mode 28 --level 5 --form-feed"},
       {"nine levels", Fields(51, 10), 8, 4, 9, "--mode 51 --level 10"},
       {"six levels packed, eight planes", Fields(0, 5), 8, 4, 6, "--mode 0 --level 5"},
-      {"six levels packed, four planes, sequence B", Fields(0, 10, 1), 4, 4, 6, "--mode 0 --level 10 --form-feed"},
-      {"six levels packed, bands of 16", Fields(0, 10, 0, 1200), 4, 4, 6, "--mode 0 --level 10 --resolution 1200x1200"},
+      {"six levels packed, four planes, sequence B", Fields(0, 10, 1), 4, 4, 6,
+       "--mode 0 --level 10 --form-feed"},
+      {"six levels packed, bands of 16", Fields(0, 10, 0, 1200), 4, 4, 6,
+       "--mode 0 --level 10 --resolution 1200x1200"},
       {"device block, second variant", Fields(66, 5, 0, 600, 1), 8, 4, 16, "--mode 66 --level 5 --variant 1"},
   };
   return cases;
@@ -287,16 +295,17 @@ TEST_F(InspectTest, ModuleStreamsValidateAndDecodeToTheSubmittedPlanes) {
       for (std::size_t p = 0; p < job.pages[page].size(); ++p) {
         SCOPED_TRACE("page " + std::to_string(page + 1) + " plane " + std::to_string(p));
         Image decoded;
-        ASSERT_TRUE(ReadPgm(dir_ / "planes" / ("page-" + std::to_string(page + 1) + "-plane-" + std::to_string(p) + ".pgm"),
-                            decoded));
+        ASSERT_TRUE(ReadPgm(
+            dir_ / "planes" / ("page-" + std::to_string(page + 1) + "-plane-" + std::to_string(p) + ".pgm"),
+            decoded));
         Plane expected = job.pages[page][p];
         std::int32_t wrong = 0;
         for (std::int32_t y = 0; y < std::max(expected.lines, decoded.height); ++y) {
           for (std::int32_t x = 0; x < std::max(expected.width, decoded.width); ++x) {
             const std::uint8_t want = x < expected.width && y < expected.lines ? expected.At(x, y) : 0;
             if (decoded.At(x, y) != want && wrong++ < 5) {
-              ADD_FAILURE() << "pixel " << x << "," << y << ": decoded " << int{decoded.At(x, y)} << ", submitted "
-                            << int{want};
+              ADD_FAILURE() << "pixel " << x << "," << y << ": decoded " << int{decoded.At(x, y)}
+                            << ", submitted " << int{want};
             }
           }
         }
@@ -358,7 +367,9 @@ struct StreamBuilder {
   StreamBuilder &Skip(std::int32_t bands) {
     return Command('e', {static_cast<std::uint8_t>(bands >> 8), static_cast<std::uint8_t>(bands)});
   }
-  StreamBuilder &Order(const std::string &letters) { return Command('L', Bytes(letters.begin(), letters.end())); }
+  StreamBuilder &Order(const std::string &letters) {
+    return Command('L', Bytes(letters.begin(), letters.end()));
+  }
   // One plane of a band: each line's PackBits records, then the terminator 80.
   StreamBuilder &Plane(const std::vector<Bytes> &lines) {
     Bytes parameters = {0x46};
@@ -419,7 +430,8 @@ TEST_F(InspectTest, DecodesHandBuiltPlainAndPackedLines) {
   ASSERT_TRUE(ReadPgm(dir_ / "b" / "page-1-plane-0.pgm", six));
   const std::vector<std::uint8_t> want = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 0, 3, 0, 0};
   ASSERT_EQ(six.width, static_cast<std::int32_t>(want.size()));
-  for (std::size_t x = 0; x < want.size(); ++x) EXPECT_EQ(six.At(static_cast<std::int32_t>(x), 0), want[x]) << x;
+  for (std::size_t x = 0; x < want.size(); ++x)
+    EXPECT_EQ(six.At(static_cast<std::int32_t>(x), 0), want[x]) << x;
 }
 
 // A valid two-page stream of four planes; the offsets of its commands are
@@ -500,7 +512,8 @@ TEST_F(InspectTest, ACutInsideAnyCommandIsReportedAtThatCommand) {
   for (std::size_t k = 0; k < r.commands.size(); ++k) {
     for (std::size_t cut = r.commands[k] + 1; cut < ends[k]; cut += 1 + (ends[k] - r.commands[k]) / 4) {
       SCOPED_TRACE("cut at " + std::to_string(cut));
-      const Bytes truncated(r.stream.bytes.begin(), r.stream.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+      const Bytes truncated(r.stream.bytes.begin(),
+                            r.stream.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
       const ToolRun run = Inspect(truncated, "");
       EXPECT_EQ(run.status, 1);
       EXPECT_NE(run.err.find("stream.prn: offset " + std::to_string(r.commands[k]) + ": "), std::string::npos)
@@ -514,7 +527,8 @@ TEST_F(InspectTest, BrokenStreamsNameTheOffsetAndTheFault) {
   const Bytes &good = r.stream.bytes;
   auto replaced = [&](std::size_t at, const Bytes &with, std::size_t removed) {
     Bytes result = good;
-    result.erase(result.begin() + static_cast<std::ptrdiff_t>(at), result.begin() + static_cast<std::ptrdiff_t>(at + removed));
+    result.erase(result.begin() + static_cast<std::ptrdiff_t>(at),
+                 result.begin() + static_cast<std::ptrdiff_t>(at + removed));
     result.insert(result.begin() + static_cast<std::ptrdiff_t>(at), with.begin(), with.end());
     return result;
   };
@@ -535,64 +549,88 @@ TEST_F(InspectTest, BrokenStreamsNameTheOffsetAndTheFault) {
   const std::vector<Case> cases = {
       {"wrong fixed length", replaced(r.commands[1], StreamBuilder().Command('J', {0x08, 0x00}).bytes, 6),
        r.commands[1], "ESC ( J: expected length 1, found 2"},
-      {"band height not 8 or 16", replaced(r.commands[1] + 5, {0x0C}, 1), r.commands[1], "band height 08 or 10, found 0C"},
+      {"band height not 8 or 16", replaced(r.commands[1] + 5, {0x0C}, 1), r.commands[1],
+       "band height 08 or 10, found 0C"},
       {"length past the end", replaced(r.commands[21] + 3, {0x40, 0x00, 0x00, 0x00}, 4), r.commands[21],
        "ESC ( N: length 64 runs past the end of the stream (11 bytes follow)"},
       {"literal record past the command", replaced(plane0, band(lastLiteral), plane0Size), plane0,
-       "plane 0: literal record at offset " + std::to_string(plane0 + 15) + " needs 6 bytes, 2 left in the command"},
-      {"repeat record without its byte", replaced(plane0, StreamBuilder().Command('N', {0x46, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xFD}).bytes, plane0Size),
+       "plane 0: literal record at offset " + std::to_string(plane0 + 15) +
+           " needs 6 bytes, 2 left in the command"},
+      {"repeat record without its byte",
+       replaced(
+           plane0,
+           StreamBuilder().Command('N', {0x46, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xFD}).bytes,
+           plane0Size),
        plane0, "repeat record at offset"},
       {"missing terminator", replaced(plane0, band(FirstLine({0x00, 0x11}, 7)), plane0Size), plane0,
        "expected 8 line terminators in plane 0, found 7"},
       {"extra terminator", replaced(plane0, band(FirstLine({0x00, 0x11}, 9)), plane0Size), plane0,
        "expected 8 line terminators in plane 0, found 9"},
       {"data after the last terminator",
-       replaced(plane0, StreamBuilder().Command('N', {0x46, 0x00, 0x11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x11}).bytes, plane0Size),
+       replaced(
+           plane0,
+           StreamBuilder()
+               .Command('N', {0x46, 0x00, 0x11, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x11})
+               .bytes,
+           plane0Size),
        plane0, "line data after the last line terminator"},
       {"terminators without data", replaced(plane0, band(std::vector<Bytes>(8)), plane0Size), plane0,
        "line terminators but no line data"},
-      {"line longer than 32767 pixels", replaced(plane0, band(tooLong), plane0Size), plane0, "decodes to more than 16384 bytes"},
+      {"line longer than 32767 pixels", replaced(plane0, band(tooLong), plane0Size), plane0,
+       "decodes to more than 16384 bytes"},
       {"band length 0", replaced(plane0, {0x1B, 0x28, 0x4E, 0, 0, 0, 0}, plane0Size), plane0, "length 0"},
-      {"no 46 after the length", replaced(plane0 + 7, {0x47}, 1), plane0, "expected 46 after the length, found 47"},
-      {"three planes, then a skip", replaced(r.commands[9], StreamBuilder().Skip(1).bytes, empty.size()), r.commands[9],
-       "ESC ( e: expected band data ESC ( N for plane 3 of band 2, found ESC ( e"},
+      {"no 46 after the length", replaced(plane0 + 7, {0x47}, 1), plane0,
+       "expected 46 after the length, found 47"},
+      {"three planes, then a skip", replaced(r.commands[9], StreamBuilder().Skip(1).bytes, empty.size()),
+       r.commands[9], "ESC ( e: expected band data ESC ( N for plane 3 of band 2, found ESC ( e"},
       // Band data is positional: a missing plane shifts the next band's first
       // plane into its place, and the page ends one plane short.
       {"a plane missing", replaced(r.commands[8], {}, empty.size()), r.secondPage - empty.size(),
        "ESC ( I: expected band data ESC ( N for plane 3 of band 3, found ESC ( I"},
-      {"band with no data in any plane", replaced(plane0, empty, plane0Size), plane0, "has no data in any plane"},
-      {"skip of 0", replaced(r.skip + 5, {0x00, 0x00}, 2), r.skip, "expected a skip of 1 to 7FFF bands, found 0"},
+      {"band with no data in any plane", replaced(plane0, empty, plane0Size), plane0,
+       "has no data in any plane"},
+      {"skip of 0", replaced(r.skip + 5, {0x00, 0x00}, 2), r.skip,
+       "expected a skip of 1 to 7FFF bands, found 0"},
       {"skip of 8000", replaced(r.skip + 5, {0x80, 0x00}, 2), r.skip, "found 8000"},
       {"skip after a short skip", replaced(r.order, StreamBuilder().Skip(3).bytes, 0), r.order,
        "follows a skip of 2 bands"},
       {"skip at the end of a page", replaced(r.secondPage, StreamBuilder().Skip(1).bytes, 0), r.secondPage,
        "ESC ( e: skip not followed by a band"},
-      {"second colour order", replaced(r.commands[10], StreamBuilder().Order("CMYk").bytes, 0), r.commands[10],
+      {"second colour order", replaced(r.commands[10], StreamBuilder().Order("CMYk").bytes, 0),
+       r.commands[10],
        "a second colour order on the page (the first is at offset " + std::to_string(r.order) + ")"},
-      {"band data before the colour order", replaced(r.order, {}, 9), r.order, "band data before the page's colour order"},
-      {"unknown letters", replaced(r.order + 5, {'C', 'M', 'Y', 'K'}, 4), r.order, "expected the letters CMYk, found 43 4D 59 4B"},
+      {"band data before the colour order", replaced(r.order, {}, 9), r.order,
+       "band data before the page's colour order"},
+      {"unknown letters", replaced(r.order + 5, {'C', 'M', 'Y', 'K'}, 4), r.order,
+       "expected the letters CMYk, found 43 4D 59 4B"},
       {"colour order of 5 letters", replaced(r.order, StreamBuilder().Order("CMYkk").bytes, 9), r.order,
        "expected length 4 (CMYk) or 8 (CMYcmkHL), found 5"},
       {"unknown command", replaced(r.order, StreamBuilder().Command('Q', {0x00}).bytes, 0), r.order,
        "ESC ( Q: unknown command (letter 51)"},
-      {"trailing garbage", replaced(good.size(), {'x', 'y', 'z'}, 0), good.size(), "expected a command (1B 28), found 78 79"},
-      {"stream starts with band data", replaced(0, {}, r.skip), 0, "expected a page header ESC ( I, found ESC ( e"},
-      {"page header ends early", Bytes(good.begin(), good.begin() + 6), 6, "stream ends inside the page header: expected ESC ( J"},
+      {"trailing garbage", replaced(good.size(), {'x', 'y', 'z'}, 0), good.size(),
+       "expected a command (1B 28), found 78 79"},
+      {"stream starts with band data", replaced(0, {}, r.skip), 0,
+       "expected a page header ESC ( I, found ESC ( e"},
+      {"page header ends early", Bytes(good.begin(), good.begin() + 6), 6,
+       "stream ends inside the page header: expected ESC ( J"},
       {"device block announced, not sent", replaced(r.commands[2] + 5, {0x01}, 1), r.commands[3],
        "expected the device block ESC ( U that ESC ( m 01 announces, found ESC ( r"},
       {"page option twice", replaced(r.skip, StreamBuilder().Command('r', {0x62, 0x00}).bytes, 0), r.skip,
        "the page option comes once"},
-      {"page option byte", replaced(r.commands[3] + 6, {0x02}, 1), r.commands[3], "expected option byte 00, 01 or 03, found 02"},
-      {"band height inside the bands", replaced(r.order, StreamBuilder().Command('J', {0x08}).bytes, 0), r.order,
-       "belongs in the page header"},
-      {"stream ends inside a band", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(r.commands[9])),
-       r.commands[9], "stream ends inside band 2: expected band data for plane 3"},
+      {"page option byte", replaced(r.commands[3] + 6, {0x02}, 1), r.commands[3],
+       "expected option byte 00, 01 or 03, found 02"},
+      {"band height inside the bands", replaced(r.order, StreamBuilder().Command('J', {0x08}).bytes, 0),
+       r.order, "belongs in the page header"},
+      {"stream ends inside a band",
+       Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(r.commands[9])), r.commands[9],
+       "stream ends inside band 2: expected band data for plane 3"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const ToolRun run = Inspect(c.stream, "");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("stream.prn: offset " + std::to_string(c.offset) + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("stream.prn: offset " + std::to_string(c.offset) + ": "), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
 }
@@ -602,7 +640,8 @@ TEST_F(InspectTest, AStreamThatDisagreesWithTheModeIsRefused) {
   // Four planes in bands of 8 and no device block, against the default mode
   // (eight planes), a mode with bands of 16 and a mode with a device block.
   const std::vector<std::tuple<std::string, std::size_t, std::string>> rows = {
-      {"--planes-out " + (dir_ / "x").string(), r.order, "colour order CMYk (4 planes), which does not agree"},
+      {"--planes-out " + (dir_ / "x").string(), r.order,
+       "colour order CMYk (4 planes), which does not agree"},
       {"--mode 0 --level 10 --resolution 1200x1200", r.commands[1], "band height 8, which does not agree"},
       {"--mode 66 --level 5", r.commands[2], "no device block follows, which does not agree"},
   };
@@ -634,7 +673,11 @@ TEST_F(InspectTest, PngFilesReadBackAsTheDecodedLevels) {
   k[1] = {0x00, 0x88};
   h[2] = {0x00, 0x0F};
   l[3] = {0x00, 0x50};
-  stream.Plane(FirstLine({0x01, 0xF0, 0x0F})).Plane(FirstLine({0x00, 0xF0})).EmptyPlane().EmptyPlane().EmptyPlane();
+  stream.Plane(FirstLine({0x01, 0xF0, 0x0F}))
+      .Plane(FirstLine({0x00, 0xF0}))
+      .EmptyPlane()
+      .EmptyPlane()
+      .EmptyPlane();
   stream.Plane(k).Plane(h).Plane(l);
   const ToolRun run =
       Inspect(stream.bytes, "--png " + (dir_ / "png").string() + " --planes-out " + (dir_ / "pgm").string());
@@ -645,11 +688,13 @@ TEST_F(InspectTest, PngFilesReadBackAsTheDecodedLevels) {
     SCOPED_TRACE("plane " + std::to_string(p));
     Image grey;
     ASSERT_TRUE(ReadPgm(dir_ / "pgm" / ("page-1-plane-" + std::to_string(p) + ".pgm"), levels[p]));
-    ASSERT_TRUE(ReadPng(dir_ / "png" / ("page-1-plane-" + std::to_string(p) + "-" + letters[p] + ".png"), grey, 1));
+    ASSERT_TRUE(
+        ReadPng(dir_ / "png" / ("page-1-plane-" + std::to_string(p) + "-" + letters[p] + ".png"), grey, 1));
     ASSERT_EQ(grey.width, levels[p].width);
     ASSERT_EQ(grey.height, levels[p].height);
     for (std::int32_t y = 0; y < grey.height; ++y) {
-      for (std::int32_t x = 0; x < grey.width; ++x) ASSERT_EQ(grey.At(x, y), Grey(levels[p].At(x, y), 15)) << x << "," << y;
+      for (std::int32_t x = 0; x < grey.width; ++x)
+        ASSERT_EQ(grey.At(x, y), Grey(levels[p].At(x, y), 15)) << x << "," << y;
     }
   }
   EXPECT_EQ(levels[0].At(0, 0), 15);
@@ -666,12 +711,13 @@ TEST_F(InspectTest, PngFilesReadBackAsTheDecodedLevels) {
     double red, green, blue;
   };
   const std::vector<Pixel> pixels = {
-      {0, 0, 0, 0, 255},          // cyan and magenta at full strength
-      {3, 0, 0, 255, 255},        // cyan alone
-      {1, 0, 255, 255, 255},      // nothing: paper
+      {0, 0, 0, 0, 255},      // cyan and magenta at full strength
+      {3, 0, 0, 255, 255},    // cyan alone
+      {1, 0, 255, 255, 255},  // nothing: paper
       {0, 1, 255 * ink(8.0 / 15, 0), 255 * ink(8.0 / 15, 0), 255 * ink(8.0 / 15, 0)},  // black at level 8
-      {1, 2, 0xE0, 0x30, 0x30},   // H at full strength
-      {0, 3, 255 * ink(5.0 / 15, 0xC0), 255 * ink(5.0 / 15, 0xC0), 255 * ink(5.0 / 15, 0xC0)},  // L at level 5
+      {1, 2, 0xE0, 0x30, 0x30},                                                        // H at full strength
+      {0, 3, 255 * ink(5.0 / 15, 0xC0), 255 * ink(5.0 / 15, 0xC0),
+       255 * ink(5.0 / 15, 0xC0)},  // L at level 5
   };
   for (const Pixel &pixel : pixels) {
     SCOPED_TRACE("pixel " + std::to_string(pixel.x) + "," + std::to_string(pixel.y));
@@ -728,16 +774,22 @@ TEST_F(InspectTest, MutatedStreamsNeverCrashTheTool) {
       switch (below(5)) {
         case 0: stream[at] = static_cast<std::uint8_t>(random()); break;
         case 1: stream.resize(at); break;
-        case 2: stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(random())); break;
-        case 3: stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                             stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + 1 + below(16))));
-                break;
+        case 2:
+          stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                        static_cast<std::uint8_t>(random()));
+          break;
+        case 3:
+          stream.erase(
+              stream.begin() + static_cast<std::ptrdiff_t>(at),
+              stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + 1 + below(16))));
+          break;
         default: stream[at] ^= static_cast<std::uint8_t>(1u << below(8)); break;
       }
     }
     SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
     std::string args = "--mode 0 --level 15 --list";
-    if (round % 20 == 0) args += " --width 64 --png " + (dir_ / "png").string() + " --planes-out " + (dir_ / "pgm").string();
+    if (round % 20 == 0)
+      args += " --width 64 --png " + (dir_ / "png").string() + " --planes-out " + (dir_ / "pgm").string();
     const ToolRun run = Inspect(stream, args);
     ASSERT_EQ(run.signal, 0) << "the tool died of signal " << run.signal;
     ASSERT_TRUE(run.status == 0 || run.status == 1) << "exit status " << run.status << "\n" << run.err;

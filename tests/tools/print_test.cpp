@@ -74,20 +74,13 @@ enum class Kind { Grey8, GreyAlpha8, Rgb8, Rgba8, Rgb16, Grey16, Palette };
 
 const char *KindName(Kind kind) {
   switch (kind) {
-    case Kind::Grey8:
-      return "grey 8-bit";
-    case Kind::GreyAlpha8:
-      return "grey+alpha 8-bit";
-    case Kind::Rgb8:
-      return "RGB 8-bit";
-    case Kind::Rgba8:
-      return "RGBA 8-bit";
-    case Kind::Rgb16:
-      return "RGB 16-bit";
-    case Kind::Grey16:
-      return "grey 16-bit";
-    case Kind::Palette:
-      return "palette";
+    case Kind::Grey8: return "grey 8-bit";
+    case Kind::GreyAlpha8: return "grey+alpha 8-bit";
+    case Kind::Rgb8: return "RGB 8-bit";
+    case Kind::Rgba8: return "RGBA 8-bit";
+    case Kind::Rgb16: return "RGB 16-bit";
+    case Kind::Grey16: return "grey 16-bit";
+    case Kind::Palette: return "palette";
   }
   return "?";
 }
@@ -120,26 +113,13 @@ void WritePng(const fs::path &path, Kind kind, std::int32_t width, std::int32_t 
   int colorType = PNG_COLOR_TYPE_RGB, bitDepth = 8;
   std::size_t samples = 3;
   switch (kind) {
-    case Kind::Grey8:
-      colorType = PNG_COLOR_TYPE_GRAY, samples = 1;
-      break;
-    case Kind::GreyAlpha8:
-      colorType = PNG_COLOR_TYPE_GRAY_ALPHA, samples = 2;
-      break;
-    case Kind::Rgb8:
-      break;
-    case Kind::Rgba8:
-      colorType = PNG_COLOR_TYPE_RGB_ALPHA, samples = 4;
-      break;
-    case Kind::Rgb16:
-      bitDepth = 16;
-      break;
-    case Kind::Grey16:
-      colorType = PNG_COLOR_TYPE_GRAY, samples = 1, bitDepth = 16;
-      break;
-    case Kind::Palette:
-      colorType = PNG_COLOR_TYPE_PALETTE, samples = 1;
-      break;
+    case Kind::Grey8: colorType = PNG_COLOR_TYPE_GRAY, samples = 1; break;
+    case Kind::GreyAlpha8: colorType = PNG_COLOR_TYPE_GRAY_ALPHA, samples = 2; break;
+    case Kind::Rgb8: break;
+    case Kind::Rgba8: colorType = PNG_COLOR_TYPE_RGB_ALPHA, samples = 4; break;
+    case Kind::Rgb16: bitDepth = 16; break;
+    case Kind::Grey16: colorType = PNG_COLOR_TYPE_GRAY, samples = 1, bitDepth = 16; break;
+    case Kind::Palette: colorType = PNG_COLOR_TYPE_PALETTE, samples = 1; break;
   }
   std::vector<png_color> palette;
   std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(height));
@@ -152,19 +132,11 @@ void WritePng(const fs::path &path, Kind kind, std::int32_t width, std::int32_t 
       std::vector<std::uint8_t> values;
       switch (kind) {
         case Kind::Grey8:
-        case Kind::Grey16:
-          values = {grey};
-          break;
-        case Kind::GreyAlpha8:
-          values = {grey, p.a};
-          break;
+        case Kind::Grey16: values = {grey}; break;
+        case Kind::GreyAlpha8: values = {grey, p.a}; break;
         case Kind::Rgb8:
-        case Kind::Rgb16:
-          values = {p.r, p.g, p.b};
-          break;
-        case Kind::Rgba8:
-          values = {p.r, p.g, p.b, p.a};
-          break;
+        case Kind::Rgb16: values = {p.r, p.g, p.b}; break;
+        case Kind::Rgba8: values = {p.r, p.g, p.b, p.a}; break;
         case Kind::Palette: {
           const png_color colour{p.r, p.g, p.b};
           auto found = std::find_if(palette.begin(), palette.end(), [&](const png_color &c) {

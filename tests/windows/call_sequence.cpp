@@ -45,7 +45,8 @@ struct SequenceCase {
   std::vector<Step> steps;
 };
 
-std::int16_t Perform(const EntryPoints &entries, OutputHandle *handle, Call call, std::uint16_t formFeedMode) {
+std::int16_t Perform(const EntryPoints &entries, OutputHandle *handle, Call call,
+                     std::uint16_t formFeedMode) {
   const PrintParams job = JobRecord(28, 5, formFeedMode);
   // Code 36 with level code 0 names a print mode that has no planes.
   const PrintParams withoutPlanes = JobRecord(36, 0, formFeedMode);
@@ -69,34 +70,100 @@ void CheckSequences(const EntryPoints &entries, CheckLog &log) {
   using C = Call;
   const std::vector<SequenceCase> cases = {
       {"A: page setup before job setup", 0, {{C::Page, -256}, {C::Release, -256}, {C::Job, 0}, {C::Page, 0}}},
-      {"A: two pages", 0,
-       {{C::Job, 0}, {C::Page, 0}, {C::Line, 0}, {C::Release, 0}, {C::Line, 0}, {C::Release, 0},
-        {C::Flush, 0}, {C::Release, 0}, {C::Page, 0}, {C::Line, 0}, {C::Release, 0}, {C::Flush, 0},
+      {"A: two pages",
+       0,
+       {{C::Job, 0},
+        {C::Page, 0},
+        {C::Line, 0},
+        {C::Release, 0},
+        {C::Line, 0},
+        {C::Release, 0},
+        {C::Flush, 0},
+        {C::Release, 0},
+        {C::Page, 0},
+        {C::Line, 0},
+        {C::Release, 0},
+        {C::Flush, 0},
         {C::Release, 0}}},
-      {"A: refusals change nothing", 0,
-       {{C::Job, 0}, {C::Flush, -256}, {C::Release, -256}, {C::Page, 0}, {C::Page, -256}, {C::Release, -256},
-        {C::Line, 0}, {C::Line, -256}, {C::Flush, -256}, {C::Page, -256}, {C::Release, 0}, {C::Flush, 0},
-        {C::Flush, -256}, {C::Line, -256}, {C::Release, 0}, {C::Flush, -256}, {C::Page, 0}}},
-      {"A: form feed is never admitted", 0,
-       {{C::FormFeed, -1}, {C::Job, 0}, {C::FormFeed, -1}, {C::Page, 0}, {C::FormFeed, -1}, {C::Line, 0},
-        {C::FormFeed, -1}, {C::Release, 0}}},
+      {"A: refusals change nothing",
+       0,
+       {{C::Job, 0},
+        {C::Flush, -256},
+        {C::Release, -256},
+        {C::Page, 0},
+        {C::Page, -256},
+        {C::Release, -256},
+        {C::Line, 0},
+        {C::Line, -256},
+        {C::Flush, -256},
+        {C::Page, -256},
+        {C::Release, 0},
+        {C::Flush, 0},
+        {C::Flush, -256},
+        {C::Line, -256},
+        {C::Release, 0},
+        {C::Flush, -256},
+        {C::Page, 0}}},
+      {"A: form feed is never admitted",
+       0,
+       {{C::FormFeed, -1},
+        {C::Job, 0},
+        {C::FormFeed, -1},
+        {C::Page, 0},
+        {C::FormFeed, -1},
+        {C::Line, 0},
+        {C::FormFeed, -1},
+        {C::Release, 0}}},
       {"A: job setup once", 0, {{C::Job, 0}, {C::Job, -1}, {C::Page, 0}, {C::Job, -1}, {C::Flush, 0}}},
-      {"A: a failed job setup may be tried again", 0,
-       {{C::JobBadVersion, 0}, {C::Page, -256}, {C::Line, -256}, {C::JobWithoutPlanes, 0}, {C::Page, -256},
-        {C::Job, 0}, {C::Page, 0}}},
-      {"B: pages and the job end", 1,
-       {{C::Job, 0}, {C::Page, 0}, {C::Line, 0}, {C::Release, 0}, {C::Flush, -256}, {C::FormFeed, 0},
-        {C::Release, 0}, {C::FormFeed, -256}, {C::Page, 0}, {C::FormFeed, 0}, {C::Release, 0}, {C::Flush, 0},
+      {"A: a failed job setup may be tried again",
+       0,
+       {{C::JobBadVersion, 0},
+        {C::Page, -256},
+        {C::Line, -256},
+        {C::JobWithoutPlanes, 0},
+        {C::Page, -256},
+        {C::Job, 0},
+        {C::Page, 0}}},
+      {"B: pages and the job end",
+       1,
+       {{C::Job, 0},
+        {C::Page, 0},
+        {C::Line, 0},
+        {C::Release, 0},
+        {C::Flush, -256},
+        {C::FormFeed, 0},
+        {C::Release, 0},
+        {C::FormFeed, -256},
+        {C::Page, 0},
+        {C::FormFeed, 0},
+        {C::Release, 0},
+        {C::Flush, 0},
         {C::Release, 0}}},
-      {"B: empty job, then everything refused", 1,
-       {{C::Job, 0}, {C::Flush, 0}, {C::Page, -256}, {C::Release, 0}, {C::Page, -256}, {C::Line, -256},
-        {C::Flush, -256}, {C::FormFeed, -256}, {C::Release, -256}, {C::Job, -1}}},
+      {"B: empty job, then everything refused",
+       1,
+       {{C::Job, 0},
+        {C::Flush, 0},
+        {C::Page, -256},
+        {C::Release, 0},
+        {C::Page, -256},
+        {C::Line, -256},
+        {C::Flush, -256},
+        {C::FormFeed, -256},
+        {C::Release, -256},
+        {C::Job, -1}}},
       {"B: job setup once", 1, {{C::Job, 0}, {C::Job, -1}, {C::Page, 0}, {C::Job, -1}}},
-      {"B: a failed job setup is final", 1,
+      {"B: a failed job setup is final",
+       1,
        {{C::JobBadVersion, 0}, {C::Job, -1}, {C::Page, -256}, {C::Flush, -256}}},
       {"B: a mode without planes is final", 1, {{C::JobWithoutPlanes, 0}, {C::Job, -1}, {C::Page, -256}}},
-      {"B: release right after job or page setup", 1,
-       {{C::Job, 0}, {C::Release, -256}, {C::Page, 0}, {C::Release, -256}, {C::Line, 0}, {C::Line, -256},
+      {"B: release right after job or page setup",
+       1,
+       {{C::Job, 0},
+        {C::Release, -256},
+        {C::Page, 0},
+        {C::Release, -256},
+        {C::Line, 0},
+        {C::Line, -256},
         {C::Release, 0}}},
   };
 
@@ -167,11 +234,11 @@ void CheckOutputRecords(const EntryPoints &entries, CheckLog &log) {
   ChunkList *fromLine = nullptr;
   ChunkList *fromFlush = nullptr;
   OutputResult *fromFormFeed = nullptr;
-  const bool admitted = entries.initTwo(&handle, &job, OUTPUT_PARAMS_VERSION) == 0 &&
-                        entries.initPart(&handle, &job) == 0 &&
-                        entries.produceThree(&handle, &lines, &fromLine) == 0 && entries.completeThree(&handle) == 0 &&
-                        entries.formFeedThree(&handle, &fromFormFeed) == 0 && entries.completeThree(&handle) == 0 &&
-                        entries.flushThree(&handle, &fromFlush) == 0 && entries.completeThree(&handle) == 0;
+  const bool admitted =
+      entries.initTwo(&handle, &job, OUTPUT_PARAMS_VERSION) == 0 && entries.initPart(&handle, &job) == 0 &&
+      entries.produceThree(&handle, &lines, &fromLine) == 0 && entries.completeThree(&handle) == 0 &&
+      entries.formFeedThree(&handle, &fromFormFeed) == 0 && entries.completeThree(&handle) == 0 &&
+      entries.flushThree(&handle, &fromFlush) == 0 && entries.completeThree(&handle) == 0;
   Check(log, admitted, "output records: a one-page job in sequence B is admitted");
   Check(log, fromLine != nullptr && fromLine == fromFlush, "line set and flush hand out the same chunk list");
   Check(log, fromFormFeed != nullptr && fromFormFeed->list == fromLine,

@@ -39,15 +39,15 @@ struct ModeCase {
 
 // label                       code var level  resA  resB  bpp levels planes
 constexpr ModeCase kModes[] = {
-    {"1bit-4planes",              0, 0, 15,  600,  600, 1,  2, 4},
-    {"2bit-8planes",             36, 0, 10,  600,  600, 2,  4, 8},
-    {"16level-8planes",          28, 0,  5,  600,  600, 4, 16, 8},
-    {"9level-8planes",           51, 0, 10,  600,  600, 4,  9, 8},
-    {"sixlevel-8planes",          0, 0,  5,  600,  600, 4,  6, 8},
-    {"sixlevel-4planes",          0, 0, 10,  600,  600, 4,  6, 4},
-    {"sixlevel-4planes-band16",   0, 0, 10, 1200, 1200, 4,  6, 4},
-    {"2bit-deviceblock-300dpi",  54, 0,  5,  300,  300, 2,  4, 8},
-    {"16level-deviceblock-var1", 66, 1,  5,  600,  600, 4, 16, 8},
+    {"1bit-4planes", 0, 0, 15, 600, 600, 1, 2, 4},
+    {"2bit-8planes", 36, 0, 10, 600, 600, 2, 4, 8},
+    {"16level-8planes", 28, 0, 5, 600, 600, 4, 16, 8},
+    {"9level-8planes", 51, 0, 10, 600, 600, 4, 9, 8},
+    {"sixlevel-8planes", 0, 0, 5, 600, 600, 4, 6, 8},
+    {"sixlevel-4planes", 0, 0, 10, 600, 600, 4, 6, 4},
+    {"sixlevel-4planes-band16", 0, 0, 10, 1200, 1200, 4, 6, 4},
+    {"2bit-deviceblock-300dpi", 54, 0, 5, 300, 300, 2, 4, 8},
+    {"16level-deviceblock-var1", 66, 1, 5, 600, 600, 4, 16, 8},
 };
 constexpr std::size_t kModeCount = sizeof kModes / sizeof kModes[0];
 constexpr std::size_t kSequences = 2;  // formFeedMode 0 (sequence A) and 1 (B)
@@ -87,7 +87,8 @@ std::vector<std::uint8_t> MakePixels(Generator &rng, const ModeCase &mode, std::
     } else if (ink == Ink::Sparse) {
       // A long blank stretch ending in a dot or two.
       pixel = end;
-      for (std::int32_t dots = rng.Below(3); dots > 0 && pixel < width; --dots, ++pixel) put(pixel, inkValue());
+      for (std::int32_t dots = rng.Below(3); dots > 0 && pixel < width; --dots, ++pixel)
+        put(pixel, inkValue());
     } else {
       pixel = end;
     }
@@ -155,8 +156,8 @@ PrintParams JobRecord(const ModeCase &mode, std::uint16_t formFeedMode) {
 
 // One page: page setup, line sets with stretches of blank, sparse and dense
 // ink, gaps in the line numbers, and the page end of the job's sequence.
-void RunPage(Session &session, Generator &rng, const ModeCase &mode, const PrintParams &job, std::int32_t page,
-             bool withLongLine, std::int32_t lineSets) {
+void RunPage(Session &session, Generator &rng, const ModeCase &mode, const PrintParams &job,
+             std::int32_t page, bool withLongLine, std::int32_t lineSets) {
   const std::string where = "page " + std::to_string(page);
   static constexpr std::uint16_t kPageOptions[] = {1, 2, 10, 3};
   PrintParams pageRecord = job;
@@ -190,7 +191,8 @@ void RunPage(Session &session, Generator &rng, const ModeCase &mode, const Print
       line.rightMargin = static_cast<std::int16_t>(right);
     }
 
-    const std::string call = where + ", line set " + std::to_string(set) + " (line " + std::to_string(lineNumber) + ")";
+    const std::string call =
+        where + ", line set " + std::to_string(set) + " (line " + std::to_string(lineNumber) + ")";
     ChunkList *list = nullptr;
     session.Expect(session.entries.produceThree(&session.handle, &lines, &list), 0, call);
     session.Take(list, call);

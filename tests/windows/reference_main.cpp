@@ -25,10 +25,16 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: cannot create the folder: %s\n", folder.c_str(), error.message().c_str());
     return 1;
   }
-  const EntryPoints entries{OutputOpen,         OutputClose,         OutputInitTwo,
-                            OutputInitPart,     OutputProduceThree,  OutputCompleteThree,
-                            OutputFlushThree,   OutputFormFeedThree,
-                            {OutputInit, OutputProduce, OutputProduceTwo, OutputComplete, OutputFlush, OutputFormFeed}};
+  const EntryPoints entries{
+      OutputOpen,
+      OutputClose,
+      OutputInitTwo,
+      OutputInitPart,
+      OutputProduceThree,
+      OutputCompleteThree,
+      OutputFlushThree,
+      OutputFormFeedThree,
+      {OutputInit, OutputProduce, OutputProduceTwo, OutputComplete, OutputFlush, OutputFormFeed}};
   CheckLog log;
   RunCallSequenceChecks(entries, log);
   for (std::size_t i = 0; i < CaseCount(); ++i) {

@@ -24,9 +24,9 @@ struct Export {
 
 // Ordinals 1 to 14 in alphabetical order of the names.
 constexpr Export kExports[] = {
-    {"OutputClose", 1},    {"OutputComplete", 2},     {"OutputCompleteThree", 3}, {"OutputFlush", 4},
-    {"OutputFlushThree", 5}, {"OutputFormFeed", 6},   {"OutputFormFeedThree", 7}, {"OutputInit", 8},
-    {"OutputInitPart", 9}, {"OutputInitTwo", 10},     {"OutputOpen", 11},         {"OutputProduce", 12},
+    {"OutputClose", 1},         {"OutputComplete", 2},    {"OutputCompleteThree", 3}, {"OutputFlush", 4},
+    {"OutputFlushThree", 5},    {"OutputFormFeed", 6},    {"OutputFormFeedThree", 7}, {"OutputInit", 8},
+    {"OutputInitPart", 9},      {"OutputInitTwo", 10},    {"OutputOpen", 11},         {"OutputProduce", 12},
     {"OutputProduceThree", 13}, {"OutputProduceTwo", 14},
 };
 static_assert(sizeof kExports / sizeof kExports[0] == 14);
@@ -80,9 +80,11 @@ int main(int argc, char **argv) {
   }
 
   Generic resolved[14];
-  for (std::size_t i = 0; i < 14; ++i) resolved[i] = Resolve(library, kExports[i].name, kExports[i].ordinal, log);
+  for (std::size_t i = 0; i < 14; ++i)
+    resolved[i] = Resolve(library, kExports[i].name, kExports[i].ordinal, log);
   Check(log, GetProcAddress(library, MAKEINTRESOURCEA(15)) == nullptr, "no export has ordinal 15");
-  Check(log, GetProcAddress(library, "RasteroutUnsupportedEntry") == nullptr, "the shared body has no name of its own");
+  Check(log, GetProcAddress(library, "RasteroutUnsupportedEntry") == nullptr,
+        "the shared body has no name of its own");
   Check(log, GetProcAddress(library, "DllMain") == nullptr, "DllMain is not exported");
 
   bool complete = true;
