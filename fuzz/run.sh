@@ -6,10 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTEROUT_BUILD_FUZZERS=ON -DRASTEROUT_BUILD_TOOLS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTEROUT_BUILD_FUZZERS=ON -DRASTEROUT_BUILD_TOOLS=ON \
   -DRASTEROUT_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-fuzz --target fuzz_session fuzz_encoders
-for target in session encoders; do
+cmake --build build-fuzz --target fuzz_session fuzz_encoders fuzz_stream_reader
+for target in session encoders stream_reader; do
   mkdir -p build-fuzz/corpus/$target
   build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -max_len=4096 \
     build-fuzz/corpus/$target fuzz/corpus/$target
