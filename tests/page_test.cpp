@@ -689,24 +689,32 @@ Bytes Incompressible(std::size_t bytes, std::mt19937 &random) {
   return out;
 }
 
+// Line sets 0 to lines - 1, each with eight planes of `width` pixels that
+// do not compress (`bytes` bytes each).
+std::vector<LineInput> IncompressibleLines(std::int32_t lines, std::size_t bytes, std::int16_t width,
+                                           std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<LineInput> sets;
+  for (std::int32_t y = 0; y < lines; ++y) {
+    LineInput line;
+    line.number = y;
+    for (int p = 0; p < 8; ++p) line.planes.push_back(MakePlane(Incompressible(bytes, random), width));
+    sets.push_back(line);
+  }
+  return sets;
+}
+
 TEST(Chunks, LongestLinesFillMoreThanNineChunksAndAllAreHandedOut) {
   // Eight 4-bit planes in bands of 16 (nine levels at 1200 x 1200), every
   // line 32767 pixels that do not compress: one call writes about 2 MB.
   LeakCheck leaks;
-  std::mt19937 random(7);
   JobFields fields = kNineLevel;
   fields.resolutionA = fields.resolutionB = 1200;
   Session session(fields);
   ASSERT_EQ(session.context()->bandHeight, 16);
   ASSERT_EQ(session.BeginPage(), 0);
-  std::vector<LineInput> lines;
-  for (std::int32_t y = 0; y < 16; ++y) {
-    LineInput line;
-    line.number = y;
-    for (int p = 0; p < 8; ++p) line.planes.push_back(MakePlane(Incompressible(16384, random), 32767));
-    lines.push_back(line);
-    ASSERT_EQ(session.Produce(line), 0);
-  }
+  const std::vector<LineInput> lines = IncompressibleLines(16, 16384, 32767, 7);
+  for (const LineInput &line : lines) ASSERT_EQ(session.Produce(line), 0);
   EXPECT_GT(session.lastList.count, 9);
   for (int i = 0; i < session.lastList.count; ++i) {
     EXPECT_LT(session.lastList.chunks[i].length, kChunkBytes) << "a chunk keeps one byte free";
@@ -719,15 +727,9 @@ TEST(Chunks, LongestLinesFillMoreThanNineChunksAndAllAreHandedOut) {
 
 TEST(Chunks, BandDataCommandSpansChunksWithItsLengthInTheFirst) {
   LeakCheck leaks;
-  std::mt19937 random(11);
   Session session(kNineLevel);
   ASSERT_EQ(session.BeginPage(), 0);
-  for (std::int32_t y = 0; y < 8; ++y) {
-    LineInput line;
-    line.number = y;
-    for (int p = 0; p < 8; ++p) line.planes.push_back(MakePlane(Incompressible(4000, random), 8000));
-    ASSERT_EQ(session.Produce(line), 0);
-  }
+  for (const LineInput &line : IncompressibleLines(8, 4000, 8000, 11)) ASSERT_EQ(session.Produce(line), 0);
   ASSERT_GE(session.lastList.count, 2);
   // Find the last band data command that begins in chunk 0: it must run on
   // past the chunk's end, its length counting the bytes in chunk 1.
@@ -750,17 +752,7 @@ TEST(Chunks, BandDataCommandSpansChunksWithItsLengthInTheFirst) {
 
 // Output large enough to need new chunks in the call that fills the band
 // (bands of 8) and in the page end that writes the next one.
-std::vector<LineInput> ChunkHungryPage() {
-  std::mt19937 random(3);
-  std::vector<LineInput> lines;
-  for (std::int32_t y = 0; y < 12; ++y) {
-    LineInput line;
-    line.number = y;
-    for (int p = 0; p < 8; ++p) line.planes.push_back(MakePlane(Incompressible(9000, random), 18000));
-    lines.push_back(line);
-  }
-  return lines;
-}
+std::vector<LineInput> ChunkHungryPage() { return IncompressibleLines(12, 9000, 18000, 3); }
 
 // Runs `attempt` in a fresh session whose page has begun, with allocation
 // k failing, for k = 1, 2, ... until the attempt reports that nothing
@@ -870,17 +862,9 @@ TEST(OutOfMemory, ARetriedFullBandIsWrittenBeforeTheNextLine) {
   // A band of 16 whose flush failed is still full; a next line numbered as
   // the same line must not be stored past its last slot.
   LeakCheck leaks;
-  std::mt19937 random(5);
-  JobFields fields = kTwoBit;
-  Session session(fields);
+  Session session(kTwoBit);
   ASSERT_EQ(session.BeginPage(), 0);
-  std::vector<LineInput> lines;
-  for (std::int32_t y = 0; y < 16; ++y) {
-    LineInput line;
-    line.number = y;
-    for (int p = 0; p < 8; ++p) line.planes.push_back(MakePlane(Incompressible(2500, random), 10000));
-    lines.push_back(line);
-  }
+  const std::vector<LineInput> lines = IncompressibleLines(16, 2500, 10000, 5);
   for (std::size_t y = 0; y < 15; ++y) ASSERT_EQ(session.Produce(lines[y]), 0);
   const RasterLineSet set = ToLineSet(lines[15]);
   ChunkList *list = nullptr;
