@@ -112,6 +112,27 @@ PrintParams ReadParams(FuzzInput &input) {
   return params;
 }
 
+// Pixels that do not compress: a window, chosen by the seed, of one noise
+// block made once (making noise for every line would cost most of a run).
+void Noise(std::uint32_t seed, std::int16_t width, std::vector<std::uint8_t> &pixels) {
+  constexpr std::size_t kWindows = 4096;
+  static const std::vector<std::uint8_t> block = [] {
+    std::vector<std::uint8_t> bytes(16384 + kWindows);
+    std::uint32_t state = 0x9E3779B9u;
+    for (std::uint8_t &byte : bytes) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      byte = static_cast<std::uint8_t>(state);
+    }
+    return bytes;
+  }();
+  const int pixelsWide = width > 0 ? width : 0;
+  const auto bytes = static_cast<std::size_t>((pixelsWide * 4 + 7) / 8);
+  const auto from = block.begin() + static_cast<std::ptrdiff_t>(seed % kWindows);
+  pixels.assign(from, from + static_cast<std::ptrdiff_t>(bytes));
+}
+
 // Pixels for one plane line.  Buffers are sized for the deepest pixels (4
 // bits), so every range the line's width and margins name is readable.
 void ReadPixels(FuzzInput &input, std::int16_t width, std::vector<std::uint8_t> &pixels) {
@@ -127,16 +148,9 @@ void ReadPixels(FuzzInput &input, std::int16_t width, std::vector<std::uint8_t> 
     case 2:  // bytes from the input, then a repeat of them
       for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = i < 64 ? input.Byte() : pixels[i % 64];
       break;
-    case 3: {  // noise that does not compress: long lines fill chunks
-      std::uint32_t state = input.Long32() | 1;
-      for (std::uint8_t &byte : pixels) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<std::uint8_t>(state);
-      }
+    case 3:  // noise
+      Noise(input.Long32(), width, pixels);
       break;
-    }
   }
 }
 
@@ -209,11 +223,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   bool jobSetUp = false;
   int pagesEnded = 0;
   bool pageStarted = false;  // the open page has had a producing call
+  int heavyLeft = 3;         // enough to fill three chunks in one band
   std::int32_t line = 0;
   bool first = true;
   for (int calls = 0; calls < 400 && (first || !input.Done()); ++calls) {
     // The first call is always the job setup; later ones come from the input.
-    const std::uint8_t pick = first ? 5 : input.Byte() % 6;
+    const std::uint8_t pick = first ? 5 : input.Byte() % 7;
     first = false;
     // Output pointers start at our own records, so a call that must not
     // write them is seen to have left them.
@@ -230,7 +245,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int expected = [&] {
       switch (pick) {
         case 0: return model.Check(kPageSetup);
-        case 1: return model.Check(kLineSet);
+        case 1:
+        case 6: return model.Check(kLineSet);
         case 2: return model.Check(kRelease);
         case 3: return model.Check(kFlush);
         case 4: return model.Check(kFormFeed);
@@ -248,20 +264,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         status = OutputInitPart(&handle, &page);
         break;
       }
-      case 1: {
+      case 1:
+      case 6: {
+        // Kind 6 is a line set of noise on every plane at nearly the
+        // widest line: a band of them fills many chunks.
+        const bool heavy = pick == 6 && heavyLeft > 0;
+        heavyLeft -= heavy ? 1 : 0;
         operation = kLineSet;
         RasterLineSet set{};
         const std::uint8_t step = input.Byte();
-        line = step < 200 ? line + step % 20 : static_cast<std::int32_t>(input.Long32());
+        // Numbers climb mostly, wrap past the largest and jump anywhere.
+        line = static_cast<std::int32_t>(step < 200 ? static_cast<std::uint32_t>(line) + step % 20u
+                                                    : input.Long32());
         set.lineNumber = line;
-        const std::uint8_t planes = input.Byte();
+        const std::uint8_t planes = heavy ? 0xFF : input.Byte();
         for (std::size_t p = 0; p < RASTEROUT_MAX_PLANES; ++p) {
           if ((planes >> p & 1) == 0) continue;
           PlaneLine &plane = set.planes[p];
-          plane.width = ReadWidth(input);
-          plane.leftMargin = ReadMargin(input);
-          plane.rightMargin = ReadMargin(input);
-          ReadPixels(input, plane.width, pixels[p]);
+          if (heavy) {
+            plane.width = static_cast<std::int16_t>(32767 - input.Byte());
+            Noise(input.Long32(), plane.width, pixels[p]);
+          } else {
+            plane.width = ReadWidth(input);
+            plane.leftMargin = ReadMargin(input);
+            plane.rightMargin = ReadMargin(input);
+            ReadPixels(input, plane.width, pixels[p]);
+          }
           plane.pixels = pixels[p].empty() ? nullptr : pixels[p].data();
         }
         status = OutputProduceThree(&handle, &set, &list);
