@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   bool first = true;
   for (int calls = 0; calls < 400 && (first || !input.Done()); ++calls) {
     // The first call is always the job setup; later ones come from the input.
-    const std::uint8_t pick = first ? 5 : input.Byte() % 7;
+    const auto pick = static_cast<std::uint8_t>(first ? 5 : input.Byte() % 7);
     first = false;
     // Output pointers start at our own records, so a call that must not
     // write them is seen to have left them.
