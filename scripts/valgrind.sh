@@ -4,13 +4,10 @@
 # the build folder given (default build).  Fails on any memcheck error and
 # on any definite or indirect leak.
 #
-# Left out, because under memcheck they take minutes and their code paths
-# are run by the tests that stay: the inspect test that starts the tool on
-# 300 mutated streams (the stream reader's paths are those of the valid and
-# broken streams kept here, and its fuzz target runs it on hostile input
-# under AddressSanitizer) and the print tests that only repeat the tool's
-# paths at other sizes or inks (the round trip through inspect in every
-# coding and both sequences stays).
+# Left out: the inspect test that starts the tool on 300 mutated streams.
+# Under memcheck it takes many minutes, and its code paths are run by the
+# tests that stay (the valid, cut and broken streams); the stream reader's
+# fuzz target runs it on hostile input under AddressSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -21,7 +18,7 @@ memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kin
 runs=(
   "tests/page_test|*"
   "tests/tools/tool_inspect_test|-*MutatedStreamsNeverCrashTheTool*"
-  "tests/tools/tool_print_test|${RASTEROUT_VALGRIND_PRINT_FILTER:-*}"
+  "tests/tools/tool_print_test|*"
 )
 
 logs=$(mktemp -d)
