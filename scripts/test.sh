@@ -24,21 +24,28 @@ step() {
 step "formatting (clang-format)"
 git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
-# name | build folder | configure options
-gcc="-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++"
-clang="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
+# name | build folder | C compiler | C++ compiler | configure options
 builds=(
-  "GCC RelWithDebInfo|build|$gcc -DCMAKE_BUILD_TYPE=RelWithDebInfo"
-  "GCC Release|build-release|$gcc -DCMAKE_BUILD_TYPE=Release"
-  "Clang Release|build-clang|$clang -DCMAKE_BUILD_TYPE=Release"
-  "AddressSanitizer and UndefinedBehaviorSanitizer|build-sanitize|$gcc -DCMAKE_BUILD_TYPE=Debug -DRASTEROUT_SANITIZE=ON -DRASTEROUT_BUILD_BENCHMARKS=OFF"
-  "ThreadSanitizer|build-tsan|$gcc -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTEROUT_SANITIZE_THREAD=ON -DRASTEROUT_BUILD_BENCHMARKS=OFF"
+  "GCC RelWithDebInfo|build|gcc|g++|-DCMAKE_BUILD_TYPE=RelWithDebInfo"
+  "GCC Release|build-release|gcc|g++|-DCMAKE_BUILD_TYPE=Release"
+  "Clang Release|build-clang|clang|clang++|-DCMAKE_BUILD_TYPE=Release"
+  "AddressSanitizer and UndefinedBehaviorSanitizer|build-sanitize|gcc|g++|-DCMAKE_BUILD_TYPE=Debug -DRASTEROUT_SANITIZE=ON -DRASTEROUT_BUILD_BENCHMARKS=OFF"
+  "ThreadSanitizer|build-tsan|gcc|g++|-DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTEROUT_SANITIZE_THREAD=ON -DRASTEROUT_BUILD_BENCHMARKS=OFF"
 )
 for entry in "${builds[@]}"; do
-  IFS='|' read -r name folder options <<<"$entry"
+  IFS='|' read -r name folder cc cxx options <<<"$entry"
   step "$name ($folder)"
+  cc=$(command -v "$cc")
+  cxx=$(command -v "$cxx")
+  # A folder configured with another compiler is started afresh: CMake
+  # would drop its cache, and with it the options given here.
+  if [ -f "$folder/CMakeCache.txt" ] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$cxx" "$folder/CMakeCache.txt"; then
+    echo "$folder was configured with another compiler: starting it afresh"
+    rm -rf "$folder"
+  fi
   # shellcheck disable=SC2086  # the options are words
-  cmake -S . -B "$folder" -G Ninja -DRASTEROUT_WERROR=ON $options >/dev/null
+  cmake -S . -B "$folder" -G Ninja -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DRASTEROUT_WERROR=ON \
+    $options >/dev/null
   cmake --build "$folder" -j "$jobs"
   ctest --test-dir "$folder" -j "$jobs" --output-on-failure
 done
