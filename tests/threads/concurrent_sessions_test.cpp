@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e_cases.h"
+#include "linked_entry_points.h"
 
 namespace {
 
@@ -20,16 +21,7 @@ using rasterout::crossplatform::CaseOutcome;
 using rasterout::crossplatform::EntryPoints;
 using rasterout::crossplatform::RunCase;
 
-const EntryPoints kEntries{
-    OutputOpen,
-    OutputClose,
-    OutputInitTwo,
-    OutputInitPart,
-    OutputProduceThree,
-    OutputCompleteThree,
-    OutputFlushThree,
-    OutputFormFeedThree,
-    {OutputInit, OutputProduce, OutputProduceTwo, OutputComplete, OutputFlush, OutputFormFeed}};
+const EntryPoints kEntries = rasterout::crossplatform::LinkedEntryPoints();
 
 constexpr std::size_t kThreads = 8;
 constexpr int kRounds = 3;
