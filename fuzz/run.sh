@@ -57,7 +57,9 @@ status=0
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
   if wait "${pids[$i]}"; then
+    # One process prints its total; in fork mode the last status line has it.
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out"/fuzz-$target.log | tail -n 1 | grep -o '[0-9]*$' || true)
+    [ "$workers" -le 1 ] || runs=$(grep -oE '^#[0-9]+: cov' "$out"/fuzz-$target.log | tail -n 1 | grep -oE '[0-9]+' || true)
     echo "fuzz_$target: no finding in ${runs:-?} runs (log $out/fuzz-$target.log)"
   else
     status=1
