@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "mode_options.h"
 #include "output_file.h"
 #include "png_write.h"
-#include "print_mode.h"
 #include "progress.h"
 #include "stream_reader.h"
 
@@ -354,7 +354,9 @@ void DecodePages(const Options &options, const PrintMode &mode, const std::strin
     std::filesystem::create_directories(dir, error);
     if (error) throw std::runtime_error(dir + ": cannot create folder: " + error.message());
   }
-  Progress progress(static_cast<std::int32_t>(info.pages.size()));
+  std::int64_t totalRows = 0;
+  for (const PageInfo &page : info.pages) totalRows += page.Lines();
+  Progress progress(static_cast<std::int32_t>(info.pages.size()), totalRows);
   for (std::size_t n = 0; n < info.pages.size(); ++n) {
     const PageInfo &page = info.pages[n];
     std::int64_t longest = 0;
@@ -372,10 +374,7 @@ void DecodePages(const Options &options, const PrintMode &mode, const std::strin
     PageImages images(options, mode, n + 1, width, height);
     const auto bandHeight = static_cast<std::int64_t>(page.bandHeight);
     std::int64_t row = 0;
-    auto report = [&] {
-      progress.Update(static_cast<std::int32_t>(n + 1), static_cast<std::int32_t>(row),
-                      static_cast<std::int32_t>(height));
-    };
+    auto report = [&] { progress.Update(static_cast<std::int32_t>(n + 1), static_cast<std::int32_t>(row)); };
     for (const BandData &band : page.bands) {
       images.ClearRows();
       for (; row < band.index * bandHeight; ++row) {

@@ -1,0 +1,80 @@
+// ImagePage: a PNG read row by row, scaled to fit a paper when asked.
+#include <optional>
+#include <vector>
+
+#include "render/png_read.h"
+#include "render/render.h"
+
+namespace rasterout::render {
+
+struct ImagePage::State {
+  PngReader reader;
+  std::optional<RowScaler> scaler;
+  explicit State(const std::string &path) : reader(path) {}
+};
+
+ImagePage::ImagePage(const std::string &path, const std::optional<Paper> &fit, const ModeOptions &mode) {
+  try {
+    state_ = std::make_unique<State>(path);
+  } catch (const Error &) {
+    throw;
+  } catch (const std::bad_alloc &) {
+    throw Error(path + ": out of memory while reading the image");
+  } catch (const std::exception &error) {
+    throw Error(error.what());
+  }
+  PngReader &reader = state_->reader;
+  std::int64_t width = reader.Width(), height = reader.Height();
+  if (fit) {
+    const DotSize size =
+        FitToPaper(reader.Width(), reader.Height(), *fit, mode.resolutionA, mode.resolutionB);
+    width = size.width;
+    height = size.height;
+  }
+  if (width > kMaxLineWidth)
+    throw Error(path + ": the page would be " + std::to_string(width) + " dots wide; a line is at most " +
+                std::to_string(kMaxLineWidth) + " dots" + (fit ? "" : " (try --fit)"));
+  if (height > INT32_MAX) throw Error(path + ": the page would be too long");
+  if (width != reader.Width() || height != reader.Height()) {
+    state_->scaler.emplace(reader.Width(), reader.Height(), static_cast<std::int32_t>(width),
+                           static_cast<std::int32_t>(height),
+                           [&reader](std::uint8_t *rgb) { reader.ReadRow(rgb); });
+  }
+}
+
+ImagePage::~ImagePage() = default;
+
+std::int32_t ImagePage::Width() const {
+  return state_->scaler ? state_->scaler->Width() : state_->reader.Width();
+}
+std::int32_t ImagePage::Height() const {
+  return state_->scaler ? state_->scaler->Height() : state_->reader.Height();
+}
+
+void ImagePage::NextRow(std::uint8_t *rgb) {
+  try {
+    if (state_->scaler) {
+      state_->scaler->NextRow(rgb);
+    } else {
+      state_->reader.ReadRow(rgb);
+    }
+  } catch (const Error &) {
+    throw;
+  } catch (const std::bad_alloc &) {
+    throw Error("out of memory while reading an image");
+  } catch (const std::exception &error) {
+    throw Error(error.what());
+  }
+}
+
+void PrintImagePage(PrintJob &job, ImagePage &page) {
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(page.Width()) * 3);
+  job.StartPage(page.Width(), page.Height(), PixelFormat::Rgb8);
+  for (std::int32_t y = 0; y < page.Height(); ++y) {
+    page.NextRow(row.data());
+    job.WriteRow(row.data());
+  }
+  job.EndPage();
+}
+
+}  // namespace rasterout::render
