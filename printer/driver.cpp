@@ -24,6 +24,12 @@ void CopyText(char *destination, std::size_t size, std::string_view text) {
 
 }  // namespace
 
+bool RefuseCommandStream(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
+  (void)options, (void)device;
+  papplJobSetMessage(job, "command streams are not accepted: send PWG raster, Apple raster, JPEG or PNG");
+  return false;
+}
+
 bool DriverCallback(pappl_system_t *system, const char *driverName, const char *deviceUri,
                     const char *deviceId, pappl_pr_driver_data_t *data, ipp_t **attributes, void *context) {
   (void)deviceUri, (void)deviceId, (void)attributes, (void)context;
@@ -39,8 +45,8 @@ bool DriverCallback(pappl_system_t *system, const char *driverName, const char *
   data->rwriteline_cb = WriteLine;
   data->rendpage_cb = EndPage;
   data->rendjob_cb = EndJob;
-  // Raster is the only way in: there is no pass-through of command streams.
-  data->format = "image/pwg-raster";
+  data->printfile_cb = RefuseCommandStream;
+  data->format = kCommandStreamFormat;
 
   CopyText(data->make_and_model, sizeof data->make_and_model, driver->description);
   data->ppm = 8;

@@ -18,7 +18,10 @@ int main(int argc, char *argv[]) {
     // The table's names are string literals, so their data is NUL-terminated.
     drivers.push_back({driver.name.data(), driver.description.data(), nullptr, nullptr});
   }
-  return papplMainloop(argc, argv, "0.1.0", nullptr, static_cast<int>(drivers.size()), drivers.data(),
+  // The web pages need a footer: libpappl 1.3.1 crashes serving a page
+  // when none is set.
+  static constexpr char kFooter[] = "rasterout-printer: prints through the rasterout output module";
+  return papplMainloop(argc, argv, "0.1.0", kFooter, static_cast<int>(drivers.size()), drivers.data(),
                        /*autoadd_cb=*/nullptr, rasterout::printer::DriverCallback,
                        /*subcmd_name=*/nullptr, /*subcmd_cb=*/nullptr, rasterout::printer::SystemCallback,
                        /*usage_cb=*/nullptr, /*data=*/nullptr);

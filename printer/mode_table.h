@@ -54,8 +54,8 @@ inline constexpr int kDefaultResolution = 600;
 
 // Media sizes every driver offers, with the margins the heads cannot reach.
 inline constexpr std::string_view kMedia[] = {
-    "na_letter_8.5x11in", "na_legal_8.5x14in",  "iso_a4_210x297mm",   "iso_a5_148x210mm",
-    "na_index-4x6_4x6in", "na_5x7_5x7in",       "na_index-3x5_3x5in",
+    "na_letter_8.5x11in", "na_legal_8.5x14in", "iso_a4_210x297mm",   "iso_a5_148x210mm",
+    "na_index-4x6_4x6in", "na_5x7_5x7in",      "na_index-3x5_3x5in",
 };
 inline constexpr std::string_view kDefaultMedia = "iso_a4_210x297mm";
 inline constexpr int kMarginHundredthsMm = 300;  // 3 mm on every side

@@ -22,6 +22,20 @@ bool DriverCallback(pappl_system_t *system, const char *driverName, const char *
 // and the cause, when it cannot.
 pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *context);
 
+// The printer's own document format: its command stream.  Clients may not
+// send it (a job in it fails with a message); it only tells PAPPL which
+// filters lead to the raster callbacks.
+inline constexpr char kCommandStreamFormat[] = "application/vnd.rasterout-commands";
+
+// Fails a job sent in kCommandStreamFormat: the server takes documents only.
+bool RefuseCommandStream(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
+
+// The PNG filter (image/png to kCommandStreamFormat): decodes and checks
+// the whole image, then prints it through PAPPL's image placement and the
+// raster callbacks.  A damaged or oversized image fails the job, with
+// libpng's reason as its message, before anything reaches the device.
+bool FilterPng(pappl_job_t *job, pappl_device_t *device, void *context);
+
 // The raster callbacks.  Each returns false once the job has failed (its
 // message then says why: a refused print mode or resolution, a device that
 // does not take the bytes, a page that ends early); a cancelled job closes

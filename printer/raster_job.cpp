@@ -69,9 +69,9 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
   auto state = std::make_unique<JobState>();
   state->inks = driver->inks;
   state->quality = FindQualityMode(driver->inks, static_cast<int>(options->print_quality));
-  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "print mode %d, level %d, variant %d: %.*s", state->quality.printModeCode,
-              state->quality.levelCode, state->quality.modeVariant, static_cast<int>(state->quality.dots.size()),
-              state->quality.dots.data());
+  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "print mode %d, level %d, variant %d: %.*s",
+              state->quality.printModeCode, state->quality.levelCode, state->quality.modeVariant,
+              static_cast<int>(state->quality.dots.size()), state->quality.dots.data());
   papplJobSetData(job, state.release());
   return true;
 }
@@ -97,7 +97,8 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
       header.cupsHeight > 0x7FFFFFFFu) {
     return Fail(job, *state,
                 "page " + std::to_string(page) + ": " + std::to_string(header.cupsWidth) + "x" +
-                    std::to_string(header.cupsHeight) + " dots is not a page this printer can print (at most " +
+                    std::to_string(header.cupsHeight) +
+                    " dots is not a page this printer can print (at most " +
                     std::to_string(render::kMaxLineWidth) + " dots wide)");
   }
 
@@ -111,8 +112,8 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
       settings.mode.resolutionA = static_cast<std::uint16_t>(xdpi);
       settings.mode.resolutionB = static_cast<std::uint16_t>(ydpi);
       state->resolution = xdpi;
-      state->session = std::make_unique<render::PrintJob>(
-          settings, [device](const std::uint8_t *data, std::size_t size) {
+      state->session =
+          std::make_unique<render::PrintJob>(settings, [device](const std::uint8_t *data, std::size_t size) {
             return papplDeviceWrite(device, data, size) == static_cast<ssize_t>(size);
           });
     } else if (xdpi != state->resolution) {
@@ -163,6 +164,11 @@ bool EndPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *devi
   if (state == nullptr) return false;
   if (state->cancelled) return true;  // PAPPL marks the job cancelled
   if (state->failed || !state->session) return false;
+  if (state->rows < state->height) {
+    return Fail(job, *state,
+                "page " + std::to_string(page) + ": the document ends after " + std::to_string(state->rows) +
+                    " of the page's " + std::to_string(state->height) + " rows");
+  }
   try {
     state->session->EndPage();
     ++state->pages;

@@ -29,7 +29,8 @@ std::string DefaultStateDirectory() {
     return std::string(xdg) + "/" + kProgram;
   }
   const char *home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') return std::string("/tmp/") + kProgram + "-" + std::to_string(getuid());
+  if (home == nullptr || home[0] != '/')
+    return std::string("/tmp/") + kProgram + "-" + std::to_string(getuid());
   return std::string(home) + "/.local/state/" + kProgram;
 }
 
@@ -38,7 +39,7 @@ std::string DefaultStateDirectory() {
 // is narrowed).  Returns an empty string, or the cause of the failure.
 std::string MakePrivateDirectory(const std::string &path) {
   if (path.empty() || path[0] != '/') return "not an absolute path";
-  for (std::size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string prefix = path.substr(0, slash);
     if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
     if (slash == std::string::npos) break;
@@ -90,8 +91,8 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
       if (level == name) logLevel = value, known = true;
     }
     if (!known) {
-      std::fprintf(stderr, "%s: log-level: expected fatal, error, warn, info or debug, found '%s'\n", kProgram,
-                   level.c_str());
+      std::fprintf(stderr, "%s: log-level: expected fatal, error, warn, info or debug, found '%s'\n",
+                   kProgram, level.c_str());
       return nullptr;
     }
   }
@@ -115,8 +116,8 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
   const bool loopback = IsLoopbackName(listen);
 
   pappl_system_t *system = papplSystemCreate(
-      static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE), kProgram, port,
-      loopback ? nullptr : "_print,_universal", spoolDirectory.c_str(), logFile.c_str(), logLevel,
+      static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE), kProgram,
+      port, loopback ? nullptr : "_print,_universal", spoolDirectory.c_str(), logFile.c_str(), logLevel,
       /*auth_service=*/nullptr, /*tls_only=*/false);
   if (system == nullptr) {
     std::fprintf(stderr, "%s: cannot create the server: %s\n", kProgram, std::strerror(errno));
@@ -132,6 +133,10 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
     }
     if (loopback) papplSystemSetHostName(system, "localhost");
   }
+
+  // PNG documents go through the printer's own reader: a filter to the
+  // printer's format is looked up before PAPPL's own to raster.
+  papplSystemAddMIMEFilter(system, "image/png", kCommandStreamFormat, FilterPng, nullptr);
 
   // The main loop would set these itself after this callback, but the saved
   // printers can only be loaded once their drivers are known.

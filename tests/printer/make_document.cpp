@@ -8,13 +8,15 @@
 //     truncate: the last page stops half-way, as a client that died would
 #include <cups/raster.h>
 #include <fcntl.h>
-#include <jpeglib.h>
 #include <png.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+// jpeglib.h needs FILE declared first.
+#include <jpeglib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
