@@ -36,32 +36,49 @@ Halftoner::Halftoner(std::int32_t width, std::int32_t levels)
   }
 }
 
-void Halftoner::Run(const std::uint8_t *tone, std::uint8_t *levelsOut) {
-  // Error rows carry one guard cell at each end (cell x + 1 is pixel x).
-  std::fill(next_.begin(), next_.end(), 0);
-  const std::int32_t top = top_;
+namespace {
+
+// One row in one direction.  The error passed ahead and the two next-row
+// cells still collecting shares stay in registers, so each pixel reads one
+// error cell and writes one.
+template <int Step>
+void DiffuseRow(const std::uint8_t *tone, std::uint8_t *levelsOut, std::int32_t width, std::int32_t top,
+                const std::uint8_t *quantise, const std::int32_t *current, std::int32_t *next) {
   const std::int32_t highest = 255 * top + kReach;
-  const std::uint8_t *quantise = quantise_.data() + kReach;
-  std::int32_t *current = current_.data() + 1;
-  std::int32_t *next = next_.data() + 1;
-  const bool leftToRight = (row_ % 2) == 0;
-  const std::int32_t step = leftToRight ? 1 : -1;
-  std::int32_t x = leftToRight ? 0 : width_ - 1;
-  for (std::int32_t i = 0; i < width_; ++i, x += step) {
+  std::int32_t x = Step > 0 ? 0 : width - 1;
+  std::int32_t ahead = 0;     // error for pixel x from the one before it
+  std::int32_t pending = 0;   // next row, cell x - Step: shares of the two pixels before
+  std::int32_t pending2 = 0;  // next row, cell x: share of the pixel before
+  for (std::int32_t i = 0; i < width; ++i, x += Step) {
     const std::uint8_t t = tone[x];
     const std::int32_t passes = kPasses[t];
-    const std::int32_t wanted = std::clamp(t * top + (current[x] & passes), -kReach, highest);
+    const std::int32_t wanted = std::clamp(t * top + ((current[x] + ahead) & passes), -kReach, highest);
     const std::uint8_t level = quantise[wanted];
     levelsOut[x] = level;
     const std::int32_t error = (wanted - 255 * level) & passes;
-    // Arithmetic shifts round each share down; the last share takes what is left.
-    const std::int32_t ahead = (7 * error + 8) >> 4;
-    const std::int32_t behindBelow = (3 * error + 8) >> 4;
-    const std::int32_t below = (5 * error + 8) >> 4;
-    current[x + step] += ahead;
-    next[x - step] += behindBelow;
-    next[x] += below;
-    next[x + step] += error - ahead - behindBelow - below;
+    // Arithmetic shifts round each share; the last share takes what is left.
+    const std::int32_t toAhead = (7 * error + 8) >> 4;
+    const std::int32_t toBehindBelow = (3 * error + 8) >> 4;
+    const std::int32_t toBelow = (5 * error + 8) >> 4;
+    next[x - Step] = pending + toBehindBelow;
+    pending = pending2 + toBelow;
+    pending2 = error - toAhead - toBehindBelow - toBelow;
+    ahead = toAhead;
+  }
+  next[x - Step] = pending;
+  next[x] = pending2;
+}
+
+}  // namespace
+
+void Halftoner::Run(const std::uint8_t *tone, std::uint8_t *levelsOut) {
+  // Error rows carry one guard cell at each end (cell x + 1 is pixel x);
+  // every cell of `next` is written, so it needs no clearing.
+  const std::uint8_t *quantise = quantise_.data() + kReach;
+  if (row_ % 2 == 0) {
+    DiffuseRow<1>(tone, levelsOut, width_, top_, quantise, current_.data() + 1, next_.data() + 1);
+  } else {
+    DiffuseRow<-1>(tone, levelsOut, width_, top_, quantise, current_.data() + 1, next_.data() + 1);
   }
   std::swap(current_, next_);
   ++row_;
