@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +48,9 @@ struct RowPipeline::State {
   // Planes whose error diffusion runs together, row after row.
   struct Group {
     std::vector<std::size_t> planes;
-    std::vector<Halftoner> halftoners;
+    std::optional<PlaneSetHalftoner> halftoner;
+    std::vector<const std::uint8_t *> tones;
+    std::vector<std::uint8_t *> levels;
     std::int32_t nextRow = 0;
     bool busy = false;
   };
@@ -128,9 +131,10 @@ struct RowPipeline::State {
     for (std::int32_t row = firstRow; row < firstRow + rows; ++row) {
       Slot &slot = SlotOf(row);
       for (std::size_t k = 0; k < group.planes.size(); ++k) {
-        const std::size_t p = group.planes[k];
-        group.halftoners[k].Run(slot.toneRows[p], slot.levelRows[p]);
+        group.tones[k] = slot.toneRows[group.planes[k]];
+        group.levels[k] = slot.levelRows[group.planes[k]];
       }
+      group.halftoner->Run(group.tones.data(), group.levels.data());
     }
   }
 
@@ -253,11 +257,12 @@ RowPipeline::RowPipeline(const PrintMode &mode, int threads) : state_(std::make_
   State &s = *state_;
   s.mode = mode;
   s.threads = std::max(threads, 1);
-  for (std::size_t p = 0; p < mode.planes.size(); ++p) {
-    State::Group group;
-    group.planes.push_back(p);
-    s.groups.push_back(std::move(group));
-  }
+  // Each group of planes is halftoned on one thread at a time: as many
+  // groups as threads, up to one per plane.
+  const std::size_t planes = mode.planes.size();
+  const std::size_t groups = std::min(planes, static_cast<std::size_t>(s.threads));
+  s.groups.resize(groups);
+  for (std::size_t p = 0; p < planes; ++p) s.groups[p * groups / planes].planes.push_back(p);
   try {
     for (int i = 1; i < s.threads; ++i) s.workers.emplace_back([&s] { s.Work(); });
   } catch (...) {
@@ -319,8 +324,11 @@ void RowPipeline::StartPage(std::int32_t width, PixelFormat format) {
     s.slots.push_back(std::move(slot));
   }
   for (State::Group &group : s.groups) {
-    group.halftoners.clear();
-    for (const std::size_t p : group.planes) group.halftoners.emplace_back(width, s.mode.planes[p].levels);
+    std::vector<std::int32_t> levels;
+    for (const std::size_t p : group.planes) levels.push_back(s.mode.planes[p].levels);
+    group.halftoner.emplace(width, levels);
+    group.tones.assign(group.planes.size(), nullptr);
+    group.levels.assign(group.planes.size(), nullptr);
     group.nextRow = 0;
     group.busy = false;
   }
