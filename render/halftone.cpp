@@ -97,14 +97,15 @@ using Plane = PlaneSetHalftoner::Plane;
 // error are worked out beside it.  (Interleaving planes in one pass measured
 // slower: their state no longer fits the registers.)
 template <int Step>
-void DiffuseRow(std::int32_t width, Plane &plane, const std::uint8_t *tone, std::uint8_t *out) {
+void DiffuseSpan(std::int32_t first, std::int32_t last, Plane &plane, const std::uint8_t *tone,
+                 std::uint8_t *out) {
   const std::int32_t *current = plane.current.data() + 1;
   std::int32_t *next = plane.next.data() + 1;
   const std::int16_t *aheadOf = plane.ahead->data() + kReach;
   const std::int32_t top = plane.top;
   std::int32_t ahead = 0, pending = 0, pending2 = 0;
-  std::int32_t x = Step > 0 ? 0 : width - 1;
-  for (std::int32_t i = 0; i < width; ++i, x += Step) {
+  std::int32_t x = Step > 0 ? first : last;
+  for (std::int32_t i = first; i <= last; ++i, x += Step) {
     const std::int32_t t = tone[x];
     const std::int32_t passes = kPasses[static_cast<std::size_t>(t)];
     const std::int32_t base = t * top + (std::clamp(current[x], -kCarryBound, kCarryBound) & passes);
@@ -122,6 +123,29 @@ void DiffuseRow(std::int32_t width, Plane &plane, const std::uint8_t *tone, std:
   }
   next[x - Step] = pending;
   next[x] = pending2;
+}
+
+// Pixels of tone 0 neither take nor pass on error, so only the span from
+// the first to the last inked pixel needs diffusing: outside it the levels
+// are 0 and the next row's error is 0 but for the two cells the span's last
+// pixel reaches.  A blank row costs a scan.
+template <int Step>
+void DiffuseRow(std::int32_t width, Plane &plane, const std::uint8_t *tone, std::uint8_t *out) {
+  std::int32_t first = 0, last = width - 1;
+  while (first < width && tone[first] == 0) ++first;
+  while (last >= first && tone[last] == 0) --last;
+  std::int32_t *next = plane.next.data() + 1;  // cells -1 .. width
+  if (first > last) {
+    std::fill(out, out + width, std::uint8_t{0});
+    std::fill(next - 1, next + width + 1, 0);
+    return;
+  }
+  std::fill(out, out + first, std::uint8_t{0});
+  std::fill(out + last + 1, out + width, std::uint8_t{0});
+  // Cells the span does not write: before first - 1 and after last + 1.
+  std::fill(next - 1, next + first - 1, 0);
+  std::fill(next + last + 2, next + width + 1, 0);
+  DiffuseSpan<Step>(first, last, plane, tone, out);
 }
 
 }  // namespace

@@ -311,11 +311,17 @@ TEST(Halftone, TheFastPathGivesTheReferenceLevels) {
       for (std::size_t p = 0; p < tones.size(); ++p) {
         for (std::size_t x = 0; x < n; ++x) {
           const auto r = static_cast<std::uint32_t>(random());
-          tones[p][x] = static_cast<std::uint8_t>(y % 3 == 0   ? r % 256
-                                                  : y % 3 == 1 ? (r % 4 == 0   ? 0
-                                                                  : r % 4 == 1 ? 255
-                                                                               : r % 256)
-                                                               : x * 255 / n);
+          // Random tones; many blanks and solids; a ramp; ink in the middle
+          // only; and, once, a blank row.
+          const std::size_t kind = static_cast<std::size_t>(y) * 3 % 5;  // each kind followed by another
+          const bool middle = x > n / 3 && x < n - n / 4;
+          tones[p][x] = static_cast<std::uint8_t>(kind == 0                       ? r % 256
+                                                  : kind == 1                     ? (r % 4 == 0   ? 0
+                                                                                     : r % 4 == 1 ? 255
+                                                                                                  : r % 256)
+                                                  : kind == 2                     ? x * 255 / n
+                                                  : kind == 3 && y != 6 && middle ? r % 256
+                                                                                  : 0);
         }
         in.push_back(tones[p].data());
         out.push_back(got[p].data());
