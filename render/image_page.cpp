@@ -1,4 +1,6 @@
 // ImagePage: a PNG read row by row, scaled to fit a paper when asked.
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -68,13 +70,36 @@ void ImagePage::NextRow(std::uint8_t *rgb) {
 }
 
 void PrintImagePage(PrintJob &job, ImagePage &page) {
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(page.Width()) * 3);
   job.StartPage(page.Width(), page.Height(), PixelFormat::Rgb8);
-  for (std::int32_t y = 0; y < page.Height(); ++y) {
-    page.NextRow(row.data());
-    job.WriteRow(row.data());
+  if (page.state_->scaler) {
+    // The source rows are read here, in order; each output row is resampled
+    // on one of the job's threads.
+    for (std::int32_t y = 0; y < page.Height(); ++y) job.WriteRowWith(page.NextRowTask());
+  } else {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(page.Width()) * 3);
+    for (std::int32_t y = 0; y < page.Height(); ++y) {
+      page.NextRow(row.data());
+      job.WriteRow(row.data());
+    }
   }
   job.EndPage();
+}
+
+std::function<void(std::uint8_t *)> ImagePage::NextRowTask() {
+  if (!state_->scaler) {
+    auto row = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(Width()) * 3);
+    NextRow(row->data());
+    return [row](std::uint8_t *rgb) { std::memcpy(rgb, row->data(), row->size()); };
+  }
+  try {
+    return state_->scaler->NextRowTask();
+  } catch (const Error &) {
+    throw;
+  } catch (const std::bad_alloc &) {
+    throw Error("out of memory while reading an image");
+  } catch (const std::exception &error) {
+    throw Error(error.what());
+  }
 }
 
 }  // namespace rasterout::render

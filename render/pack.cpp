@@ -1,7 +1,5 @@
 #include "pack.h"
 
-#include <cstring>
-
 namespace rasterout::render {
 
 std::size_t PackedLineBytes(std::int32_t width, std::int32_t bitsPerPixel) {
@@ -10,13 +8,41 @@ std::size_t PackedLineBytes(std::int32_t width, std::int32_t bitsPerPixel) {
 
 void PackLevels(const std::uint8_t *levels, std::int32_t width, std::int32_t bitsPerPixel,
                 std::uint8_t *out) {
+  const auto n = static_cast<std::size_t>(width);
   const std::size_t bytes = PackedLineBytes(width, bitsPerPixel);
-  std::memset(out, 0, bytes);
-  const std::int32_t perByte = 8 / bitsPerPixel;
-  const std::uint32_t mask = (1u << bitsPerPixel) - 1u;
-  for (std::int32_t x = 0; x < width; ++x) {
-    const std::int32_t shift = 8 - bitsPerPixel * (x % perByte + 1);
-    out[x / perByte] = static_cast<std::uint8_t>(out[x / perByte] | ((levels[x] & mask) << shift));
+  const auto perByte = static_cast<std::size_t>(8 / bitsPerPixel);
+  const std::size_t whole = n / perByte;  // bytes with every pixel present
+  // One loop per coding, each simple enough for the compiler to vectorise.
+  switch (bitsPerPixel) {
+    case 4:
+      for (std::size_t i = 0; i < whole; ++i)
+        out[i] = static_cast<std::uint8_t>((levels[2 * i] & 15) << 4 | (levels[2 * i + 1] & 15));
+      break;
+    case 2:
+      for (std::size_t i = 0; i < whole; ++i) {
+        const std::uint8_t *l = levels + 4 * i;
+        out[i] = static_cast<std::uint8_t>((l[0] & 3) << 6 | (l[1] & 3) << 4 | (l[2] & 3) << 2 | (l[3] & 3));
+      }
+      break;
+    default:
+      for (std::size_t i = 0; i < whole; ++i) {
+        const std::uint8_t *l = levels + 8 * i;
+        out[i] =
+            static_cast<std::uint8_t>((l[0] & 1) << 7 | (l[1] & 1) << 6 | (l[2] & 1) << 5 | (l[3] & 1) << 4 |
+                                      (l[4] & 1) << 3 | (l[5] & 1) << 2 | (l[6] & 1) << 1 | (l[7] & 1));
+      }
+      break;
+  }
+  if (whole < bytes) {
+    const auto bits = static_cast<std::uint32_t>(bitsPerPixel);
+    const std::uint32_t mask = (1u << bits) - 1u;
+    std::uint32_t last = 0;
+    for (std::size_t k = 0; k < perByte; ++k) {
+      const std::size_t x = whole * perByte + k;
+      const std::uint32_t level = x < n ? levels[x] & mask : 0u;
+      last |= level << (8 - bits * (static_cast<std::uint32_t>(k) + 1));
+    }
+    out[whole] = static_cast<std::uint8_t>(last);
   }
 }
 

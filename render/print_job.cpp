@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "rasterout.h"
-#include "render/halftone.h"
 #include "render/pack.h"
 #include "render/render.h"
-#include "render/separate.h"
+#include "render/row_pipeline.h"
 
 namespace rasterout::render {
 
@@ -58,14 +57,12 @@ struct PrintJob::State {
   std::int32_t width = 0, height = 0, row = 0;
   PixelFormat format = PixelFormat::Rgb8;
 
-  Separator separator;
-  std::vector<Halftoner> halftoners;
-  std::vector<std::vector<std::uint8_t>> tones, levels, packed;
-  std::vector<std::uint8_t *> toneRows;
-  std::vector<const std::uint8_t *> levelRows;
+  std::unique_ptr<RowPipeline> pipeline;
+  RowPipeline::Take take;
 
-  explicit State(const JobSettings &s)
-      : settings(s), mode(DescribePrintMode(s.mode)), separator(mode.colorOrder) {}
+  explicit State(const JobSettings &s) : settings(s), mode(DescribePrintMode(s.mode)) {
+    take = [this](const RowPipeline::Row &r) { ProduceRow(r); };
+  }
   ~State() {
     if (handle != nullptr) OutputClose(&handle);
   }
@@ -88,23 +85,32 @@ struct PrintJob::State {
     if (status != OUTPUT_STATUS_DONE) Fail("OutputCompleteThree", status, where);
   }
 
-  void ProduceRow() {
+  // Hands one finished row to the module and its chunks to the sink.
+  void ProduceRow(const RowPipeline::Row &r) {
     RasterLineSet lineSet;
     std::memset(&lineSet, 0, sizeof lineSet);
-    lineSet.lineNumber = row;
+    lineSet.lineNumber = r.number;
     for (std::size_t p = 0; p < mode.planes.size(); ++p) {
-      halftoners[p].Run(toneRows[p], levels[p].data());
-      PackLevels(levels[p].data(), width, mode.planes[p].bitsPerPixel, packed[p].data());
-      lineSet.planes[p].pixels = packed[p].data();
+      lineSet.planes[p].pixels = r.packed[p];
       lineSet.planes[p].width = static_cast<std::int16_t>(width);
-      stats.rawBytes += packed[p].size();
+      stats.rawBytes += PackedLineBytes(width, mode.planes[p].bitsPerPixel);
     }
     ChunkList *list = nullptr;
     const std::int16_t status = OutputProduceThree(&handle, &lineSet, &list);
-    const std::string where = "at line " + std::to_string(row) + " of " + PageName();
-    if (status != OUTPUT_STATUS_DONE) Fail("OutputProduceThree", status, where);
-    Send(list, where);
-    if (settings.rowDone) settings.rowDone(row, levelRows.data());
+    if (status != OUTPUT_STATUS_DONE) Fail("OutputProduceThree", status, Where(r.number));
+    Send(list, Where(r.number));
+    if (settings.rowDone) settings.rowDone(r.number, r.levels);
+  }
+
+  std::string Where(std::int32_t line) const {
+    return "at line " + std::to_string(line) + " of " + PageName();
+  }
+
+  void CheckRow(const char *member, bool given) const {
+    if (!inPage) throw Error(std::string(member) + " outside a page");
+    if (row >= height)
+      throw Error(std::string(member) + " beyond the " + std::to_string(height) + " rows of " + PageName());
+    if (!given) throw Error(std::string(member) + " without pixels");
   }
 };
 
@@ -155,6 +161,7 @@ PrintJob::PrintJob(const JobSettings &settings, ChunkSink sink) {
   const std::int16_t setup = OutputInitTwo(&s.handle, &s.params, OUTPUT_PARAMS_VERSION);
   if (setup != OUTPUT_STATUS_DONE) Fail("OutputInitTwo", setup, "in job setup");
   s.sequenceB = settings.mode.formFeedMode == 1;
+  s.pipeline = std::make_unique<RowPipeline>(s.mode, s.threads);
 }
 
 PrintJob::~PrintJob() = default;
@@ -184,40 +191,24 @@ void PrintJob::StartPage(std::int32_t widthDots, std::int32_t heightDots, PixelF
     s.height = heightDots;
     s.row = 0;
     s.format = format;
-    const std::size_t planes = s.mode.planes.size();
-    const auto n = static_cast<std::size_t>(widthDots);
-    s.halftoners.clear();
-    s.tones.assign(planes, std::vector<std::uint8_t>(n));
-    s.levels.assign(planes, std::vector<std::uint8_t>(n));
-    s.packed.assign(planes, {});
-    s.toneRows.assign(planes, nullptr);
-    s.levelRows.assign(planes, nullptr);
-    for (std::size_t p = 0; p < planes; ++p) {
-      s.halftoners.emplace_back(widthDots, s.mode.planes[p].levels);
-      s.packed[p].resize(PackedLineBytes(widthDots, s.mode.planes[p].bitsPerPixel));
-      s.toneRows[p] = s.tones[p].data();
-      s.levelRows[p] = s.levels[p].data();
-    }
+    s.pipeline->StartPage(widthDots, format);
   });
 }
 
 void PrintJob::WriteRow(const std::uint8_t *pixels) {
   State &s = *state_;
   Guarded(s.failed, [&] {
-    if (!s.inPage) throw Error("WriteRow outside a page");
-    if (s.row >= s.height)
-      throw Error("WriteRow beyond the " + std::to_string(s.height) + " rows of " + s.PageName());
-    if (pixels == nullptr) throw Error("WriteRow without pixels");
-    switch (s.format) {
-      case PixelFormat::Rgb8: s.separator.Rgb(pixels, s.width, s.toneRows.data()); break;
-      case PixelFormat::Gray8: s.separator.Grey(pixels, s.width, s.toneRows.data()); break;
-      case PixelFormat::Tones8:
-        for (std::size_t p = 0; p < s.toneRows.size(); ++p)
-          std::memcpy(s.toneRows[p], pixels + p * static_cast<std::size_t>(s.width),
-                      static_cast<std::size_t>(s.width));
-        break;
-    }
-    s.ProduceRow();
+    s.CheckRow("WriteRow", pixels != nullptr);
+    s.pipeline->Put(pixels, s.take);
+    ++s.row;
+  });
+}
+
+void PrintJob::WriteRowWith(std::function<void(std::uint8_t *pixels)> makeRow) {
+  State &s = *state_;
+  Guarded(s.failed, [&] {
+    s.CheckRow("WriteRowWith", static_cast<bool>(makeRow));
+    s.pipeline->Put(std::move(makeRow), s.take);
     ++s.row;
   });
 }
@@ -229,6 +220,7 @@ void PrintJob::EndPage() {
     if (s.row != s.height)
       throw Error("EndPage after " + std::to_string(s.row) + " of the " + std::to_string(s.height) +
                   " rows of " + s.PageName());
+    s.pipeline->Drain(s.take);
     const std::string pageEnd = "at the end of " + s.PageName();
     if (s.sequenceB) {
       OutputResult *result = nullptr;

@@ -67,8 +67,11 @@ class PrintJob {
 
   void StartPage(std::int32_t widthDots, std::int32_t heightDots, PixelFormat format);
   void WriteRow(const std::uint8_t *pixels);  // one row of widthDots pixels, top to bottom
-  void EndPage();                             // after exactly heightDots rows
-  void Finish();                              // ends the job (sequence B's job end); no page after it
+  // The next row, made by `makeRow` into a buffer of one row, on any of the
+  // job's threads, possibly after this returns (it must hold what it needs).
+  void WriteRowWith(std::function<void(std::uint8_t *pixels)> makeRow);
+  void EndPage();  // after exactly heightDots rows
+  void Finish();   // ends the job (sequence B's job end); no page after it
 
   const PrintMode &Mode() const;  // the planes, their coding and colour order
   JobStats Stats() const;
@@ -92,10 +95,15 @@ class ImagePage {
 
   std::int32_t Width() const;
   std::int32_t Height() const;
-  // The next Rgb8 row, Width() * 3 bytes; exactly Height() times.
+  // The next Rgb8 row, Width() * 3 bytes; exactly Height() times (with
+  // NextRowTask).
   void NextRow(std::uint8_t *rgb);
+  // Reads what the next row needs and returns what makes it, for
+  // PrintJob::WriteRowWith.
+  std::function<void(std::uint8_t *rgb)> NextRowTask();
 
  private:
+  friend void PrintImagePage(PrintJob &job, ImagePage &page);
   struct State;
   std::unique_ptr<State> state_;
 };

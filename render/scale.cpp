@@ -64,23 +64,35 @@ std::vector<Taps> TentTaps(std::int32_t sourceSize, std::int32_t size) {
   return taps;
 }
 
+// Horizontal taps laid out flat: output x takes count[x] samples from
+// first[x], weighted by weights[offset[x] ...].
+struct RowScaler::Columns {
+  std::vector<std::int32_t> first, count, offset;
+  std::vector<float> weights;
+};
+
 RowScaler::RowScaler(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width,
                      std::int32_t height, SourceRow readSourceRow)
     : sourceWidth_(sourceWidth),
-      sourceHeight_(sourceHeight),
       width_(width),
       height_(height),
       readSourceRow_(std::move(readSourceRow)),
-      columns_(TentTaps(sourceWidth, width)),
-      rows_(TentTaps(sourceHeight, height)),
-      blended_(static_cast<std::size_t>(sourceWidth) * 3) {}
+      rows_(TentTaps(sourceHeight, height)) {
+  auto columns = std::make_shared<Columns>();
+  for (const Taps &tap : TentTaps(sourceWidth, width)) {
+    columns->first.push_back(tap.first);
+    columns->count.push_back(static_cast<std::int32_t>(tap.weights.size()));
+    columns->offset.push_back(static_cast<std::int32_t>(columns->weights.size()));
+    columns->weights.insert(columns->weights.end(), tap.weights.begin(), tap.weights.end());
+  }
+  columns_ = std::move(columns);
+}
 
-void RowScaler::NextRow(std::uint8_t *out) {
+RowScaler::RowTask RowScaler::NextRowTask() {
   const Taps &rowTaps = rows_[static_cast<std::size_t>(row_++)];
   const auto rowBytes = static_cast<std::size_t>(sourceWidth_) * 3;
   // Taps only move down the image: read up to this row's last tap and drop
-  // the rows above its first; the window holds source rows
-  // windowFirst_ .. sourceRead_ - 1.
+  // the rows above its first.
   const std::int32_t last = rowTaps.first + static_cast<std::int32_t>(rowTaps.weights.size()) - 1;
   auto dropAbove = [&] {
     while (!window_.empty() && windowFirst_ < rowTaps.first) {
@@ -89,30 +101,42 @@ void RowScaler::NextRow(std::uint8_t *out) {
     }
   };
   while (sourceRead_ <= last) {
-    window_.emplace_back(rowBytes);
-    readSourceRow_(window_.back().data());
+    auto line = std::make_shared<std::vector<std::uint8_t>>(rowBytes);
+    readSourceRow_(line->data());
+    window_.push_back(std::move(line));
     ++sourceRead_;
     dropAbove();
   }
   dropAbove();
 
-  std::fill(blended_.begin(), blended_.end(), 0.0f);
-  for (std::size_t k = 0; k < rowTaps.weights.size(); ++k) {
-    const std::uint8_t *line = window_[static_cast<std::size_t>(rowTaps.first - windowFirst_) + k].data();
-    const float w = rowTaps.weights[k];
-    for (std::size_t i = 0; i < blended_.size(); ++i) blended_[i] += w * static_cast<float>(line[i]);
-  }
-  for (std::int32_t x = 0; x < width_; ++x) {
-    const Taps &tap = columns_[static_cast<std::size_t>(x)];
-    float sum[3] = {0, 0, 0};
-    for (std::size_t k = 0; k < tap.weights.size(); ++k) {
-      const std::size_t at = (static_cast<std::size_t>(tap.first) + k) * 3;
-      for (std::size_t c = 0; c < 3; ++c) sum[c] += tap.weights[k] * blended_[at + c];
+  std::vector<Line> lines(
+      window_.begin() + (rowTaps.first - windowFirst_),
+      window_.begin() + (rowTaps.first - windowFirst_) + static_cast<std::ptrdiff_t>(rowTaps.weights.size()));
+  return [columns = columns_, lines = std::move(lines), weights = rowTaps.weights, rowBytes,
+          width = width_](std::uint8_t *out) {
+    std::vector<float> blended(rowBytes, 0.0f);  // the source rows, filtered vertically
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::uint8_t *line = lines[k]->data();
+      const float w = weights[k];
+      for (std::size_t i = 0; i < rowBytes; ++i) blended[i] += w * static_cast<float>(line[i]);
     }
-    for (std::size_t c = 0; c < 3; ++c)
-      out[static_cast<std::size_t>(x) * 3 + c] =
-          static_cast<std::uint8_t>(std::clamp(std::nearbyint(sum[c]), 0.0f, 255.0f));
-  }
+    const Columns &c = *columns;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+      const float *b = blended.data() + static_cast<std::size_t>(c.first[x]) * 3;
+      const float *w = c.weights.data() + c.offset[x];
+      float r = 0, g = 0, bl = 0;
+      for (std::int32_t k = 0; k < c.count[x]; ++k, b += 3) {
+        r += w[k] * b[0];
+        g += w[k] * b[1];
+        bl += w[k] * b[2];
+      }
+      // The weights are positive and sum to 1, so the sums lie in 0..255
+      // but for rounding; adding a half and truncating rounds them.
+      out[3 * x] = static_cast<std::uint8_t>(std::min(r + 0.5f, 255.0f));
+      out[3 * x + 1] = static_cast<std::uint8_t>(std::min(g + 0.5f, 255.0f));
+      out[3 * x + 2] = static_cast<std::uint8_t>(std::min(bl + 0.5f, 255.0f));
+    }
+  };
 }
 
 }  // namespace rasterout::render

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,27 +48,37 @@ std::vector<Taps> TentTaps(std::int32_t sourceSize, std::int32_t size);
 // Resamples RGB rows from sourceWidth x sourceHeight to width x height.
 // Source rows are pulled through `readSourceRow` (sourceWidth * 3 bytes each,
 // top to bottom, each exactly once) only as the output rows need them; it
-// holds no more of them than one output row's vertical taps span.
+// holds no more of them than one output row's vertical taps span, plus what
+// the row tasks not yet run hold.
 class RowScaler {
  public:
   using SourceRow = std::function<void(std::uint8_t *rgb)>;
+  // Makes one output row (width * 3 bytes) from the source rows it holds.
+  // It may run on any thread, once, after the scaler is gone.
+  using RowTask = std::function<void(std::uint8_t *out)>;
+
   RowScaler(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t width, std::int32_t height,
             SourceRow readSourceRow);
   std::int32_t Width() const { return width_; }
   std::int32_t Height() const { return height_; }
-  // Writes the next output row (width * 3 bytes) to `out`; exactly Height() times.
-  void NextRow(std::uint8_t *out);
+  // Reads the source rows the next output row needs and returns the task
+  // that makes it; exactly Height() times.
+  RowTask NextRowTask();
+  // Makes the next output row at once.
+  void NextRow(std::uint8_t *out) { NextRowTask()(out); }
+
+  struct Columns;  // the horizontal taps, shared with the row tasks
 
  private:
-  std::int32_t sourceWidth_, sourceHeight_, width_, height_;
+  using Line = std::shared_ptr<const std::vector<std::uint8_t>>;
+  std::int32_t sourceWidth_, width_, height_;
   SourceRow readSourceRow_;
-  std::vector<Taps> columns_;
+  std::shared_ptr<const Columns> columns_;
   std::vector<Taps> rows_;
   std::int32_t row_ = 0;
-  std::deque<std::vector<std::uint8_t>> window_;  // source rows windowFirst_ ...
+  std::deque<Line> window_;  // source rows windowFirst_ .. sourceRead_ - 1
   std::int32_t windowFirst_ = 0;
   std::int32_t sourceRead_ = 0;
-  std::vector<float> blended_;  // one source-width row, vertically filtered
 };
 
 }  // namespace rasterout::render
