@@ -29,7 +29,11 @@ mkdir -p "$work/bin" "$work/docs" "$work/results"
 ln -s "$(realpath "$app_path")" "$work/bin/$name"
 if [ "$(id -u)" -eq 0 ]; then socket=/run/$name.sock; else socket=$work/$name$(id -u).sock; fi
 
-app() { timeout 60 "$work/bin/$name" "$@"; }
+# The sub-commands run PAPPL's client code only, which leaks its option
+# list at exit; a sanitizer build checks leaks in the server, whose jobs run
+# our code (with that one known leak of libcups's option list suppressed).
+app() { ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout 60 "$work/bin/$name" "$@"; }
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$source_dir/lsan-suppressions.txt"
 server_pid=""
 
 stop_server() {
@@ -279,7 +283,10 @@ for _ in $(seq 150); do
 done
 server_pid=""
 check "the server exits cleanly (status $status)" test "$status" = 0
-grep -E 'ERROR|LeakSanitizer|runtime error' "$work/server.out" && fail "the server reported errors on exit"
+if grep -qE 'Sanitizer|runtime error' "$work/server.out"; then
+  fail "the server reported errors:"
+  grep -vE '^    #[0-9]+ .* in (\?\?|start_thread|clone3)' "$work/server.out" | head -150
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
