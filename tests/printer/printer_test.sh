@@ -32,7 +32,15 @@ if [ "$(id -u)" -eq 0 ]; then socket=/run/$name.sock; else socket=$work/$name$(i
 # The sub-commands run PAPPL's client code only, which leaks its option
 # list at exit; a sanitizer build checks leaks in the server, whose jobs run
 # our code (with that one known leak of libcups's option list suppressed).
-app() { ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout 60 "$work/bin/$name" "$@"; }
+# A sub-command that finds no server starts a private one, so none runs
+# once the server has gone.
+app() {
+  if [ -n "$server_pid" ] && ! kill -0 "$server_pid" 2>/dev/null; then
+    echo "the server is gone: not running '$*'" >&2
+    return 1
+  fi
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout 60 "$work/bin/$name" "$@"
+}
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$source_dir/lsan-suppressions.txt"
 server_pid=""
 
@@ -49,6 +57,8 @@ stop_server() {
 }
 cleanup() {
   stop_server
+  # Anything still running under this run's own program name was started by it.
+  for pid in $(pgrep -f "^$work/bin/$name " || true); do kill -KILL "$pid" 2>/dev/null; done
   if [ "$failed" -ne 0 ] && [ -f "$work/server.log" ]; then
     echo "---- last lines of the server log"
     grep -E '^(E|W|I) ' "$work/server.log" | tail -40
