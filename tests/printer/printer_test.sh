@@ -44,13 +44,23 @@ app() {
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$source_dir/lsan-suppressions.txt"
 server_pid=""
 
+# wait_server_exit SECONDS: whether the server process ended in time.  The
+# server's loop notices a shutdown only when it wakes, which a connection
+# does (otherwise it sleeps up to 30 s), so it is woken now and then.
+wait_server_exit() {
+  local tick
+  for tick in $(seq $(($1 * 5))); do
+    kill -0 "$server_pid" 2>/dev/null || return 0
+    [ $((tick % 10)) -eq 0 ] && [ -n "${port:-}" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
+    sleep 0.2
+  done
+  return 1
+}
 stop_server() {
   [ -n "$server_pid" ] || return 0
   if kill -0 "$server_pid" 2>/dev/null; then
     app shutdown >/dev/null 2>&1
-    for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.2; done
-    kill -TERM "$server_pid" 2>/dev/null && sleep 1
-    kill -KILL "$server_pid" 2>/dev/null
+    wait_server_exit 30 || { kill -TERM "$server_pid" 2>/dev/null; sleep 1; kill -KILL "$server_pid" 2>/dev/null; }
   fi
   wait "$server_pid" 2>/dev/null
   server_pid=""
@@ -287,11 +297,7 @@ check "the printer's web page names it" grep -q "Studio-Eight" "$work/page.html"
 # ---- shutdown -----------------------------------------------------------------------
 check "shutdown" app shutdown
 status=timeout
-for _ in $(seq 150); do
-  if ! kill -0 "$server_pid" 2>/dev/null; then wait "$server_pid"; status=$?; break; fi
-  sleep 0.2
-done
-server_pid=""
+if wait_server_exit 60; then wait "$server_pid"; status=$?; server_pid=""; fi
 check "the server exits cleanly (status $status)" test "$status" = 0
 if grep -qE 'Sanitizer|runtime error' "$work/server.out"; then
   fail "the server reported errors:"
