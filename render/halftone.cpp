@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace rasterout::render {
@@ -84,6 +85,7 @@ void Halftoner::Run(const std::uint8_t *tone, std::uint8_t *levelsOut) {
 struct PlaneSetHalftoner::Plane {
   std::int32_t top = 1;
   std::vector<std::int32_t> current, next;
+  bool currentBlank = true, nextBlank = true;  // the error row holds zeros only
   std::shared_ptr<const std::vector<std::int16_t>> ahead;
 };
 
@@ -125,21 +127,35 @@ void DiffuseSpan(std::int32_t first, std::int32_t last, Plane &plane, const std:
   next[x] = pending2;
 }
 
+// The first pixel of the row with ink, width if none: eight at a time.
+std::int32_t FirstInked(const std::uint8_t *tone, std::int32_t width) {
+  std::int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, tone + x, sizeof word);
+    if (word != 0) break;
+  }
+  while (x < width && tone[x] == 0) ++x;
+  return x;
+}
+
 // Pixels of tone 0 neither take nor pass on error, so only the span from
 // the first to the last inked pixel needs diffusing: outside it the levels
 // are 0 and the next row's error is 0 but for the two cells the span's last
 // pixel reaches.  A blank row costs a scan.
 template <int Step>
 void DiffuseRow(std::int32_t width, Plane &plane, const std::uint8_t *tone, std::uint8_t *out) {
-  std::int32_t first = 0, last = width - 1;
-  while (first < width && tone[first] == 0) ++first;
+  const std::int32_t first = FirstInked(tone, width);
+  std::int32_t last = width - 1;
   while (last >= first && tone[last] == 0) --last;
   std::int32_t *next = plane.next.data() + 1;  // cells -1 .. width
   if (first > last) {
     std::fill(out, out + width, std::uint8_t{0});
-    std::fill(next - 1, next + width + 1, 0);
+    if (!plane.nextBlank) std::fill(next - 1, next + width + 1, 0);
+    plane.nextBlank = true;
     return;
   }
+  plane.nextBlank = false;
   std::fill(out, out + first, std::uint8_t{0});
   std::fill(out + last + 1, out + width, std::uint8_t{0});
   // Cells the span does not write: before first - 1 and after last + 1.
@@ -187,6 +203,7 @@ void PlaneSetHalftoner::Run(const std::uint8_t *const *tones, std::uint8_t *cons
       DiffuseRow<-1>(width_, plane, tones[k], levels[k]);
     }
     std::swap(plane.current, plane.next);
+    std::swap(plane.currentBlank, plane.nextBlank);
   }
   ++row_;
 }

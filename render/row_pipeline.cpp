@@ -22,10 +22,15 @@ namespace {
 
 // Rows held at once: enough for every worker to find work, bounded so that
 // even the widest page holds a few megabytes of rows.
-constexpr std::size_t kPipelineBytes = std::size_t{16} << 20;
-constexpr std::int32_t kMinDepth = 8, kMaxDepth = 64;
-// Rows a worker halftones in one go, to take the lock less often.
-constexpr std::int32_t kWorkerBatch = 8;
+constexpr std::size_t kPipelineBytes = std::size_t{24} << 20;
+constexpr std::int32_t kMinDepth = 8, kMaxDepth = 1024;
+// Plane dots of a row per thread: a narrow page keeps fewer threads busy,
+// since waking one would cost more than the work it finds.
+constexpr std::int32_t kDotsPerThread = 4096;
+// Dots a worker takes on in one go, at least a row: narrow rows are taken
+// several at a time, so that waking a thread costs little beside the work.
+constexpr std::int32_t kWorkerBatchDots = 131072;
+constexpr std::int32_t kMaxWorkerBatch = 128;
 
 }  // namespace
 
@@ -55,12 +60,11 @@ struct RowPipeline::State {
     bool busy = false;
   };
 
-  // A claimed piece of work, run without the lock.
+  // A claimed piece of work, run without the lock: rows firstRow onwards.
   struct Task {
     enum class Kind { None, Prepare, Halftone, Pack } kind = Kind::None;
-    Slot *slot = nullptr;
-    Group *group = nullptr;
-    std::int32_t rows = 0;  // for Halftone: rows from group->nextRow
+    Group *group = nullptr;  // for Halftone
+    std::int32_t firstRow = 0, rows = 0;
   };
 
   PrintMode mode;
@@ -69,10 +73,15 @@ struct RowPipeline::State {
   PixelFormat format = PixelFormat::Rgb8;
   std::vector<std::unique_ptr<Slot>> slots;
   std::vector<Group> groups;
-  std::int32_t put = 0, taken = 0;  // rows of the page put and taken
+  std::int32_t put = 0, taken = 0;             // rows of the page put and taken
+  std::int32_t prepareNext = 0, packNext = 0;  // the next rows to claim for these steps
+  std::int32_t workerBatch = 1;                // rows a worker takes on at once
+  bool callerWaiting = false;
+  std::int32_t activeWorkers = 0;  // the workers that take on this page's rows
 
   std::mutex lock;
-  std::condition_variable changed;
+  std::condition_variable workFound;  // workers wait here
+  std::condition_variable rowReady;   // the calling thread waits here
   bool stopping = false;
   bool broken = false;
   std::string failure;
@@ -80,32 +89,42 @@ struct RowPipeline::State {
 
   Slot &SlotOf(std::int32_t row) { return *slots[static_cast<std::size_t>(row) % slots.size()]; }
 
-  // Under the lock: the oldest work that can start, claimed.  The halftone
-  // groups come first since each runs on one thread at a time.
+  bool Halftoned(const Slot &slot) const {
+    return slot.stage == Stage::Prepared && slot.groupsDone == static_cast<std::int32_t>(groups.size());
+  }
+
+  // Under the lock: the oldest work that can start, up to `batch` rows of
+  // it, claimed.  The halftone groups come first since each runs on one
+  // thread at a time.
   Task Claim(std::int32_t batch) {
     Task task;
     if (broken || stopping) return task;
     for (Group &group : groups) {
-      if (group.busy || group.nextRow >= put) continue;
+      if (group.busy) continue;
       std::int32_t rows = 0;
-      while (rows < batch && group.nextRow + rows < put) {
-        const Stage stage = SlotOf(group.nextRow + rows).stage;
-        if (stage != Stage::Prepared) break;
+      while (rows < batch && group.nextRow + rows < put &&
+             SlotOf(group.nextRow + rows).stage == Stage::Prepared)
         ++rows;
-      }
       if (rows == 0) continue;
       group.busy = true;
-      return {Task::Kind::Halftone, nullptr, &group, rows};
+      return {Task::Kind::Halftone, &group, group.nextRow, rows};
     }
-    for (std::int32_t row = taken; row < put; ++row) {
-      Slot &slot = SlotOf(row);
-      if (slot.stage == Stage::Prepared && slot.groupsDone == static_cast<std::int32_t>(groups.size())) {
-        slot.stage = Stage::Packing;
-        return {Task::Kind::Pack, &slot, nullptr, 0};
+    // Rows are packed and prepared in order, so each needs only a cursor.
+    if (packNext < put && Halftoned(SlotOf(packNext))) {
+      task = {Task::Kind::Pack, nullptr, packNext, 0};
+      while (task.rows < batch && packNext < put && Halftoned(SlotOf(packNext))) {
+        SlotOf(packNext++).stage = Stage::Packing;
+        ++task.rows;
       }
-      if (slot.stage == Stage::Filled) {
-        slot.stage = Stage::Preparing;
-        return {Task::Kind::Prepare, &slot, nullptr, 0};
+      return task;
+    }
+    // A worker waits for a whole batch of rows to prepare unless the
+    // calling thread is waiting for rows.
+    if (prepareNext < put && (put - prepareNext >= batch || callerWaiting)) {
+      task = {Task::Kind::Prepare, nullptr, prepareNext, 0};
+      while (task.rows < batch && prepareNext < put) {
+        SlotOf(prepareNext++).stage = Stage::Preparing;
+        ++task.rows;
       }
     }
     return task;
@@ -127,15 +146,13 @@ struct RowPipeline::State {
     }
   }
 
-  void Halftone(Group &group, std::int32_t firstRow, std::int32_t rows) {
-    for (std::int32_t row = firstRow; row < firstRow + rows; ++row) {
-      Slot &slot = SlotOf(row);
-      for (std::size_t k = 0; k < group.planes.size(); ++k) {
-        group.tones[k] = slot.toneRows[group.planes[k]];
-        group.levels[k] = slot.levelRows[group.planes[k]];
-      }
-      group.halftoner->Run(group.tones.data(), group.levels.data());
+  void Halftone(Group &group, std::int32_t row) {
+    Slot &slot = SlotOf(row);
+    for (std::size_t k = 0; k < group.planes.size(); ++k) {
+      group.tones[k] = slot.toneRows[group.planes[k]];
+      group.levels[k] = slot.levelRows[group.planes[k]];
     }
+    group.halftoner->Run(group.tones.data(), group.levels.data());
   }
 
   void Pack(Slot &slot) {
@@ -143,17 +160,19 @@ struct RowPipeline::State {
       PackLevels(slot.levelRows[p], width, mode.planes[p].bitsPerPixel, slot.packed[p].data());
   }
 
-  // Runs a claimed task without the lock and records its end under it.
+  // Runs a claimed task without the lock and records its end under it,
+  // waking a thread for each piece of work it makes possible.
   void Run(const Task &task, std::unique_lock<std::mutex> &held) {
-    const std::int32_t firstRow = task.group != nullptr ? task.group->nextRow : 0;
     held.unlock();
     std::string error;
     try {
-      switch (task.kind) {
-        case Task::Kind::Prepare: Prepare(*task.slot); break;
-        case Task::Kind::Halftone: Halftone(*task.group, firstRow, task.rows); break;
-        case Task::Kind::Pack: Pack(*task.slot); break;
-        case Task::Kind::None: break;
+      for (std::int32_t row = task.firstRow; row < task.firstRow + task.rows; ++row) {
+        switch (task.kind) {
+          case Task::Kind::Prepare: Prepare(SlotOf(row)); break;
+          case Task::Kind::Halftone: Halftone(*task.group, row); break;
+          case Task::Kind::Pack: Pack(SlotOf(row)); break;
+          case Task::Kind::None: break;
+        }
       }
     } catch (const std::bad_alloc &) {
       error = "out of memory while rendering a row";
@@ -163,29 +182,41 @@ struct RowPipeline::State {
       error = "a row could not be made";
     }
     held.lock();
-    switch (task.kind) {
-      case Task::Kind::Prepare: task.slot->stage = Stage::Prepared; break;
-      case Task::Kind::Halftone:
-        for (std::int32_t row = firstRow; row < firstRow + task.rows; ++row) ++SlotOf(row).groupsDone;
-        task.group->nextRow += task.rows;
-        task.group->busy = false;
-        break;
-      case Task::Kind::Pack: task.slot->stage = Stage::Ready; break;
-      case Task::Kind::None: break;
+    for (std::int32_t row = task.firstRow; row < task.firstRow + task.rows; ++row) {
+      Slot &slot = SlotOf(row);
+      switch (task.kind) {
+        case Task::Kind::Prepare: slot.stage = Stage::Prepared; break;
+        case Task::Kind::Halftone: ++slot.groupsDone; break;
+        case Task::Kind::Pack: slot.stage = Stage::Ready; break;
+        case Task::Kind::None: break;
+      }
+    }
+    if (task.kind == Task::Kind::Halftone) {
+      task.group->nextRow += task.rows;
+      task.group->busy = false;
     }
     if (!error.empty() && !broken) {
       broken = true;
       failure = error;
     }
-    changed.notify_all();
+    if (broken) {
+      workFound.notify_all();
+      rowReady.notify_all();
+    } else if (task.kind == Task::Kind::Prepare) {
+      for (std::size_t g = 0; g < groups.size(); ++g) workFound.notify_one();
+    } else if (task.kind == Task::Kind::Halftone) {
+      workFound.notify_one();
+    } else {
+      rowReady.notify_one();
+    }
   }
 
-  void Work() {
+  void Work(std::int32_t index) {
     std::unique_lock<std::mutex> held(lock);
     while (!stopping) {
-      const Task task = Claim(kWorkerBatch);
+      const Task task = index < activeWorkers ? Claim(workerBatch) : Task{};
       if (task.kind == Task::Kind::None) {
-        changed.wait(held);
+        workFound.wait(held);
         continue;
       }
       Run(task, held);
@@ -228,7 +259,11 @@ struct RowPipeline::State {
       Run(task, held);
       return;
     }
-    changed.wait(held);
+    // Let the workers take on the rows put so far, however few.
+    callerWaiting = true;
+    workFound.notify_all();
+    rowReady.wait(held);
+    callerWaiting = false;
   }
 
   Slot &Reserve(std::unique_lock<std::mutex> &held, const Take &take) {
@@ -242,7 +277,7 @@ struct RowPipeline::State {
     slot.groupsDone = 0;
     slot.stage = Stage::Filled;
     ++put;
-    changed.notify_all();
+    if (!workers.empty() && put - prepareNext >= workerBatch) workFound.notify_one();
     if (workers.empty()) {
       // Alone, finish the row at once, while it is in the cache.
       while (taken < put) Step(held, take);
@@ -264,13 +299,13 @@ RowPipeline::RowPipeline(const PrintMode &mode, int threads) : state_(std::make_
   s.groups.resize(groups);
   for (std::size_t p = 0; p < planes; ++p) s.groups[p * groups / planes].planes.push_back(p);
   try {
-    for (int i = 1; i < s.threads; ++i) s.workers.emplace_back([&s] { s.Work(); });
+    for (std::int32_t i = 0; i + 1 < s.threads; ++i) s.workers.emplace_back([&s, i] { s.Work(i); });
   } catch (...) {
     {
       const std::lock_guard<std::mutex> held(s.lock);
       s.stopping = true;
     }
-    s.changed.notify_all();
+    s.workFound.notify_all();
     for (std::thread &worker : s.workers) worker.join();
     throw Error("cannot start the render threads");
   }
@@ -282,7 +317,7 @@ RowPipeline::~RowPipeline() {
     const std::lock_guard<std::mutex> held(s.lock);
     s.stopping = true;
   }
-  s.changed.notify_all();
+  s.workFound.notify_all();
   for (std::thread &worker : s.workers) worker.join();
 }
 
@@ -306,7 +341,12 @@ void RowPipeline::StartPage(std::int32_t width, PixelFormat format) {
 
   s.width = width;
   s.format = format;
-  s.put = s.taken = 0;
+  s.put = s.taken = s.prepareNext = s.packNext = 0;
+  const auto planeDots = static_cast<std::int64_t>(width) * static_cast<std::int64_t>(planes);
+  s.activeWorkers = static_cast<std::int32_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(s.workers.size()), planeDots / kDotsPerThread));
+  s.workerBatch = std::clamp(kWorkerBatchDots / width, 1,
+                             std::min(kMaxWorkerBatch, static_cast<std::int32_t>(depth) / 4));
   s.slots.clear();
   for (std::size_t i = 0; i < depth; ++i) {
     auto slot = std::make_unique<State::Slot>(s.mode.colorOrder);

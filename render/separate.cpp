@@ -44,6 +44,11 @@ Separator::Separator(const std::string &inkLetters) {
 
 void Separator::Rgb(const std::uint8_t *rgb, std::int32_t width, std::uint8_t *const *tones) {
   const auto n = static_cast<std::size_t>(width);
+  // White paper, the commonest row of all, takes no ink anywhere.
+  if (rgb[0] == 255 && std::memcmp(rgb, rgb + 1, n * 3 - 1) == 0) {
+    for (std::size_t p = 0; p < roles_.size(); ++p) std::memset(tones[p], 0, n);
+    return;
+  }
   for (auto &row : cmyk_) row.resize(n);
   std::uint8_t *c = cmyk_[0].data(), *m = cmyk_[1].data(), *y = cmyk_[2].data(), *k = cmyk_[3].data();
   for (std::size_t x = 0; x < n; ++x) {

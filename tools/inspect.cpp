@@ -4,17 +4,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -287,8 +291,7 @@ class PageImages {
                                              static_cast<std::int32_t>(height), 3);
     }
     rows_.assign(planes, std::vector<std::uint8_t>(static_cast<std::size_t>(width), 0));
-    grey_.resize(static_cast<std::size_t>(width));
-    colour_.resize(static_cast<std::size_t>(width) * 3);
+    if (png) band_.assign(planes, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * kBandRows));
   }
 
   // The row buffer of a plane: its levels, width bytes, to fill before WriteRow.
@@ -300,50 +303,111 @@ class PageImages {
 
   void WriteRow() {
     for (std::size_t p = 0; p < pgm_.size(); ++p) pgm_[p]->Write(rows_[p].data(), rows_[p].size());
-    for (std::size_t p = 0; p < png_.size(); ++p) {
-      const std::int32_t top = mode_.planes[p].levels - 1;
-      for (std::size_t x = 0; x < grey_.size(); ++x) {
-        const std::int32_t level = std::min<std::int32_t>(rows_[p][x], top);
-        grey_[x] = static_cast<std::uint8_t>(255 - (level * 255 + top / 2) / top);
-      }
-      png_[p]->WriteRow(grey_.data());
-    }
-    if (preview_) {
-      for (std::size_t x = 0; x < static_cast<std::size_t>(width_); ++x) {
-        double red = 1, green = 1, blue = 1;
-        for (std::size_t p = 0; p < rows_.size(); ++p) {
-          const PlaneCoding &coding = mode_.planes[p];
-          const std::int32_t top = coding.levels - 1;
-          const double cover = static_cast<double>(std::min<std::int32_t>(rows_[p][x], top)) / top;
-          if (cover == 0) continue;
-          const Ink ink = InkOf(coding.letter);
-          red *= 1 - cover * (1 - ink.red / 255);
-          green *= 1 - cover * (1 - ink.green / 255);
-          blue *= 1 - cover * (1 - ink.blue / 255);
-        }
-        colour_[3 * x] = static_cast<std::uint8_t>(std::lround(red * 255));
-        colour_[3 * x + 1] = static_cast<std::uint8_t>(std::lround(green * 255));
-        colour_[3 * x + 2] = static_cast<std::uint8_t>(std::lround(blue * 255));
-      }
-      preview_->WriteRow(colour_.data());
-    }
+    if (png_.empty()) return;
+    const auto width = static_cast<std::size_t>(width_);
+    for (std::size_t p = 0; p < rows_.size(); ++p)
+      std::copy(rows_[p].begin(), rows_[p].end(),
+                band_[p].begin() + static_cast<std::ptrdiff_t>(bandRows_ * width));
+    if (++bandRows_ == kBandRows) WriteBand();
   }
 
   void Finish() {
+    if (bandRows_ > 0) WriteBand();
     for (auto &file : pgm_) file->Commit();
     for (auto &png : png_) png->Finish();
     if (preview_) preview_->Finish();
   }
 
  private:
+  // The PNG files of a page are written a band of rows at a time, each file
+  // on its own thread: they share nothing but the band, which they only read.
+  static constexpr std::size_t kBandRows = 256;
+
+  void WriteBand() {
+    std::vector<std::function<void()>> writers;
+    for (std::size_t p = 0; p < png_.size(); ++p) writers.emplace_back([this, p] { WritePlaneBand(p); });
+    if (preview_) writers.emplace_back([this] { WritePreviewBand(); });
+    std::vector<std::exception_ptr> failures(writers.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < writers.size(); ++k) {
+      threads.emplace_back([&writers, &failures, k] {
+        try {
+          writers[k]();
+        } catch (...) {
+          failures[k] = std::current_exception();
+        }
+      });
+    }
+    try {
+      writers[0]();
+    } catch (...) {
+      failures[0] = std::current_exception();
+    }
+    for (std::thread &thread : threads) thread.join();
+    bandRows_ = 0;
+    for (const std::exception_ptr &failure : failures)
+      if (failure) std::rethrow_exception(failure);
+  }
+
+  void WritePlaneBand(std::size_t p) {
+    const auto width = static_cast<std::size_t>(width_);
+    const std::int32_t top = mode_.planes[p].levels - 1;
+    // Level to grey, 0 = white.
+    std::uint8_t greyOf[256];
+    for (std::int32_t level = 0; level < 256; ++level)
+      greyOf[level] = static_cast<std::uint8_t>(255 - (std::min(level, top) * 255 + top / 2) / top);
+    std::vector<std::uint8_t> grey(width);
+    for (std::size_t row = 0; row < bandRows_; ++row) {
+      const std::uint8_t *levels = band_[p].data() + row * width;
+      for (std::size_t x = 0; x < width; ++x) grey[x] = greyOf[levels[x]];
+      png_[p]->WriteRow(grey.data());
+    }
+  }
+
+  void WritePreviewBand() {
+    const auto width = static_cast<std::size_t>(width_);
+    // Each plane's share of the light left, per level and channel.
+    std::vector<std::array<std::array<double, 3>, 256>> keep(rows_.size());
+    for (std::size_t p = 0; p < rows_.size(); ++p) {
+      const PlaneCoding &coding = mode_.planes[p];
+      const std::int32_t top = coding.levels - 1;
+      const Ink ink = InkOf(coding.letter);
+      for (std::int32_t level = 0; level < 256; ++level) {
+        const double cover = static_cast<double>(std::min(level, top)) / top;
+        keep[p][static_cast<std::size_t>(level)] = {1 - cover * (1 - ink.red / 255),
+                                                    1 - cover * (1 - ink.green / 255),
+                                                    1 - cover * (1 - ink.blue / 255)};
+      }
+    }
+    std::vector<std::uint8_t> colour(width * 3);
+    for (std::size_t row = 0; row < bandRows_; ++row) {
+      for (std::size_t x = 0; x < width; ++x) {
+        double red = 1, green = 1, blue = 1;
+        for (std::size_t p = 0; p < rows_.size(); ++p) {
+          const std::uint8_t level = band_[p][row * width + x];
+          if (level == 0) continue;
+          const auto &k = keep[p][level];
+          red *= k[0];
+          green *= k[1];
+          blue *= k[2];
+        }
+        // Rounded half up, as lround does for these positive values.
+        colour[3 * x] = static_cast<std::uint8_t>(red * 255 + 0.5);
+        colour[3 * x + 1] = static_cast<std::uint8_t>(green * 255 + 0.5);
+        colour[3 * x + 2] = static_cast<std::uint8_t>(blue * 255 + 0.5);
+      }
+      preview_->WriteRow(colour.data());
+    }
+  }
+
   const PrintMode &mode_;
   std::int32_t width_;
   std::vector<std::unique_ptr<OutputFile>> pgm_;
   std::vector<std::unique_ptr<PngWriter>> png_;
   std::unique_ptr<PngWriter> preview_;
   std::vector<std::vector<std::uint8_t>> rows_;
-  std::vector<std::uint8_t> grey_;
-  std::vector<std::uint8_t> colour_;
+  std::vector<std::vector<std::uint8_t>> band_;  // kBandRows rows per plane
+  std::size_t bandRows_ = 0;
 };
 
 void DecodePages(const Options &options, const PrintMode &mode, const std::string &name,

@@ -131,16 +131,18 @@ TEST(RenderJob, TheStreamIsTheSameForOneTwoAndEightThreadsAndDecodesToTheLevels)
     std::vector<Page> pages;
   };
   using F = render::PixelFormat;
+  // The first page of each case is wide enough for every thread to get
+  // rows (a page keeps a thread per 4096 plane dots of a row busy).
   const std::vector<Case> cases = {
       {"eight 16-level planes, RGB rows, two pages",
        Mode(28, 5),
-       {{301, 90, F::Rgb8, false}, {77, 41, F::Rgb8, true}}},
-      {"four 1-bit planes, grey rows", Mode(0, 15), {{250, 70, F::Gray8, true}}},
-      {"2-bit planes, separated rows, sequence B", Mode(42, 0, true), {{123, 64, F::Tones8, false}}},
+       {{3701, 40, F::Rgb8, false}, {77, 41, F::Rgb8, true}}},
+      {"four 1-bit planes, grey rows", Mode(0, 15), {{7300, 30, F::Gray8, true}}},
+      {"2-bit planes, separated rows, sequence B", Mode(42, 0, true), {{3650, 30, F::Tones8, false}}},
       {"nine levels, sequence B, three pages",
        Mode(51, 10, true),
-       {{64, 9, F::Rgb8, true}, {1, 30, F::Rgb8, false}, {200, 33, F::Gray8, false}}},
-      {"six levels packed", Mode(0, 10), {{180, 50, F::Rgb8, true}}},
+       {{3600, 9, F::Rgb8, true}, {1, 30, F::Rgb8, false}, {200, 33, F::Gray8, false}}},
+      {"six levels packed", Mode(0, 10), {{7200, 20, F::Rgb8, true}}},
   };
   for (const Case &row : cases) {
     SCOPED_TRACE(row.name);
