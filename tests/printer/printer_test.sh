@@ -115,6 +115,9 @@ mkdir -p "$work/out-four" "$work/out-eight"
 check "add a four-ink printer" app add -d Office-Four -m rasterout_4ink -v "file://$work/out-four"
 check "add an eight-ink printer" app add -d Studio-Eight -m rasterout_8ink -v "file://$work/out-eight"
 check "add a printer whose device takes no bytes" app add -d Full-Device -m rasterout_8ink -v file:///dev/full
+refused() { ! "$@" 2>/dev/null; }
+check "a printer whose device is in a missing folder is refused" \
+  refused app add -d Nowhere -m rasterout_8ink -v "file://$work/missing/out.prn"
 
 # ---- documents ----------------------------------------------------------------
 doc() { "$make_document" "$@" || fail "make_document $*"; }
