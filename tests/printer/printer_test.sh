@@ -126,6 +126,7 @@ doc jpeg "$work/docs/photo.jpeg" 480 640
 doc pwg "$work/docs/two-pages.pwg" 1800 3000 600 srgb 2     # 3x5 in at 600 dpi
 doc pwg "$work/docs/gray.pwg" 900 1500 300 sgray 1          # 3x5 in at 300 dpi
 doc pwg "$work/docs/cut-short.pwg" 900 1500 300 srgb 2 truncate
+doc pwg "$work/docs/low-resolution.pwg" 450 750 150 srgb 1  # 3x5 in at 150 dpi
 head -c 1500 "$work/docs/wide.png" >"$work/docs/cut-short.png"
 
 # job_id OUTPUT_OF_SUBMIT: "PRINTER-ID" -> ID
@@ -266,6 +267,9 @@ expect_failure() {  # expect_failure WHAT PRINTER SUBMIT_OUTPUT PATTERN_OF_MESSA
 }
 expect_failure "a PWG raster cut short in its second page" Studio-Eight \
   "$(app submit -d Studio-Eight -o printer-resolution=300dpi "$work/docs/cut-short.pwg")" "page 2"
+check "the printers are idle again" wait_idle Studio-Eight
+expect_failure "a PWG raster at a resolution the printer does not offer" Studio-Eight \
+  "$(app submit -d Studio-Eight "$work/docs/low-resolution.pwg")" "150x150 dpi is not one"
 expect_failure "a PNG cut short" Studio-Eight \
   "$(app submit -d Studio-Eight "$work/docs/cut-short.png")" "."
 expect_failure "a device that takes no bytes" Full-Device \
