@@ -15,9 +15,25 @@ struct ImagePage::State {
   explicit State(const std::string &path) : reader(path) {}
 };
 
-ImagePage::ImagePage(const std::string &path, const std::optional<Paper> &fit, const ModeOptions &mode) {
+namespace {
+
+// The page size of an image, checked against the longest line.
+DotSize PageSizeOf(const std::string &path, const PngReader &reader, const std::optional<Paper> &fit,
+                   const ModeOptions &mode) {
+  DotSize size{reader.Width(), reader.Height()};
+  if (fit) size = FitToPaper(reader.Width(), reader.Height(), *fit, mode.resolutionA, mode.resolutionB);
+  if (size.width > kMaxLineWidth)
+    throw Error(path + ": the page would be " + std::to_string(size.width) +
+                " dots wide; a line is at most " + std::to_string(kMaxLineWidth) + " dots" +
+                (fit ? "" : " (try --fit)"));
+  if (size.height > INT32_MAX) throw Error(path + ": the page would be too long");
+  return size;
+}
+
+template <typename Make>
+auto AsError(const std::string &path, Make &&make) {
   try {
-    state_ = std::make_unique<State>(path);
+    return make();
   } catch (const Error &) {
     throw;
   } catch (const std::bad_alloc &) {
@@ -25,21 +41,24 @@ ImagePage::ImagePage(const std::string &path, const std::optional<Paper> &fit, c
   } catch (const std::exception &error) {
     throw Error(error.what());
   }
+}
+
+}  // namespace
+
+DotSize ImagePageSize(const std::string &path, const std::optional<Paper> &fit, const ModeOptions &mode) {
+  return AsError(path, [&] {
+    const PngReader reader(path, true);
+    return PageSizeOf(path, reader, fit, mode);
+  });
+}
+
+ImagePage::ImagePage(const std::string &path, const std::optional<Paper> &fit, const ModeOptions &mode) {
+  state_ = AsError(path, [&] { return std::make_unique<State>(path); });
   PngReader &reader = state_->reader;
-  std::int64_t width = reader.Width(), height = reader.Height();
-  if (fit) {
-    const DotSize size =
-        FitToPaper(reader.Width(), reader.Height(), *fit, mode.resolutionA, mode.resolutionB);
-    width = size.width;
-    height = size.height;
-  }
-  if (width > kMaxLineWidth)
-    throw Error(path + ": the page would be " + std::to_string(width) + " dots wide; a line is at most " +
-                std::to_string(kMaxLineWidth) + " dots" + (fit ? "" : " (try --fit)"));
-  if (height > INT32_MAX) throw Error(path + ": the page would be too long");
-  if (width != reader.Width() || height != reader.Height()) {
-    state_->scaler.emplace(reader.Width(), reader.Height(), static_cast<std::int32_t>(width),
-                           static_cast<std::int32_t>(height),
+  const DotSize size = PageSizeOf(path, reader, fit, mode);
+  if (size.width != reader.Width() || size.height != reader.Height()) {
+    state_->scaler.emplace(reader.Width(), reader.Height(), static_cast<std::int32_t>(size.width),
+                           static_cast<std::int32_t>(size.height),
                            [&reader](std::uint8_t *rgb) { reader.ReadRow(rgb); });
   }
 }

@@ -47,7 +47,7 @@ struct PngReader::State {
   [[noreturn]] void Corrupt() const { throw std::runtime_error(path + ": corrupt PNG image: " + message); }
 };
 
-PngReader::PngReader(const std::string &path) : state_(std::make_unique<State>()) {
+PngReader::PngReader(const std::string &path, bool headerOnly) : state_(std::make_unique<State>()) {
   State &s = *state_;
   s.path = path;
   s.file = std::fopen(path.c_str(), "rb");
@@ -80,6 +80,10 @@ PngReader::PngReader(const std::string &path) : state_(std::make_unique<State>()
   if (s.width <= 0 || s.height <= 0) throw std::runtime_error(path + ": the image has no pixels");
   if (s.channels != 3 && s.channels != 4)
     throw std::runtime_error(path + ": unexpected PNG layout (" + std::to_string(s.channels) + " channels)");
+  if (headerOnly) {
+    s.rowsRead = s.height;
+    return;
+  }
   if (!s.interlaced) {
     s.row.resize(rowBytes);
     return;

@@ -17,7 +17,9 @@ namespace rasterout::render {
 // std::runtime_error naming the file and the cause.
 class PngReader {
  public:
-  explicit PngReader(const std::string &path);  // reads the header (or the whole interlaced image)
+  // Reads the header (and the whole image when it is interlaced, unless
+  // only the header is wanted; such a reader reads no rows).
+  explicit PngReader(const std::string &path, bool headerOnly = false);
   ~PngReader();
   PngReader(const PngReader &) = delete;
   PngReader &operator=(const PngReader &) = delete;

@@ -108,6 +108,10 @@ class ImagePage {
   std::unique_ptr<State> state_;
 };
 
+// The size in dots of the page an image makes, from its header alone;
+// throws Error as ImagePage does.
+DotSize ImagePageSize(const std::string &path, const std::optional<Paper> &fit, const ModeOptions &mode);
+
 // Prints `page` as the next page of `job`: StartPage, every row, EndPage.
 void PrintImagePage(PrintJob &job, ImagePage &page);
 

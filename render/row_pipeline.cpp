@@ -22,7 +22,7 @@ namespace {
 
 // Rows held at once: enough for every worker to find work, bounded so that
 // even the widest page holds a few megabytes of rows.
-constexpr std::size_t kPipelineBytes = std::size_t{24} << 20;
+constexpr std::size_t kPipelineBytes = std::size_t{8} << 20;
 constexpr std::int32_t kMinDepth = 8, kMaxDepth = 1024;
 // Plane dots of a row per thread: a narrow page keeps fewer threads busy,
 // since waking one would cost more than the work it finds.

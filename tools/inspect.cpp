@@ -291,7 +291,10 @@ class PageImages {
                                              static_cast<std::int32_t>(height), 3);
     }
     rows_.assign(planes, std::vector<std::uint8_t>(static_cast<std::size_t>(width), 0));
-    if (png) band_.assign(planes, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * kBandRows));
+    if (png) {
+      band_.assign(planes, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * kBandRows));
+      written_ = band_;
+    }
   }
 
   // The row buffer of a plane: its levels, width bytes, to fill before WriteRow.
@@ -313,40 +316,50 @@ class PageImages {
 
   void Finish() {
     if (bandRows_ > 0) WriteBand();
+    JoinWriters();
     for (auto &file : pgm_) file->Commit();
     for (auto &png : png_) png->Finish();
     if (preview_) preview_->Finish();
   }
 
+  ~PageImages() {
+    for (std::thread &thread : writers_) thread.join();
+  }
+  PageImages(const PageImages &) = delete;
+  PageImages &operator=(const PageImages &) = delete;
+
  private:
   // The PNG files of a page are written a band of rows at a time, each file
-  // on its own thread: they share nothing but the band, which they only read.
+  // on its own thread, while the next band is decoded into the other
+  // buffer; the writers share nothing but the band, which they only read.
   static constexpr std::size_t kBandRows = 256;
 
   void WriteBand() {
-    std::vector<std::function<void()>> writers;
-    for (std::size_t p = 0; p < png_.size(); ++p) writers.emplace_back([this, p] { WritePlaneBand(p); });
-    if (preview_) writers.emplace_back([this] { WritePreviewBand(); });
-    std::vector<std::exception_ptr> failures(writers.size());
-    std::vector<std::thread> threads;
-    for (std::size_t k = 1; k < writers.size(); ++k) {
-      threads.emplace_back([&writers, &failures, k] {
+    JoinWriters();
+    std::swap(band_, written_);
+    writtenRows_ = bandRows_;
+    bandRows_ = 0;
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t p = 0; p < png_.size(); ++p) jobs.emplace_back([this, p] { WritePlaneBand(p); });
+    if (preview_) jobs.emplace_back([this] { WritePreviewBand(); });
+    failures_.assign(jobs.size(), nullptr);
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      writers_.emplace_back([this, job = std::move(jobs[k]), k] {
         try {
-          writers[k]();
+          job();
         } catch (...) {
-          failures[k] = std::current_exception();
+          failures_[k] = std::current_exception();
         }
       });
     }
-    try {
-      writers[0]();
-    } catch (...) {
-      failures[0] = std::current_exception();
-    }
-    for (std::thread &thread : threads) thread.join();
-    bandRows_ = 0;
-    for (const std::exception_ptr &failure : failures)
+  }
+
+  void JoinWriters() {
+    for (std::thread &thread : writers_) thread.join();
+    writers_.clear();
+    for (const std::exception_ptr &failure : failures_)
       if (failure) std::rethrow_exception(failure);
+    failures_.clear();
   }
 
   void WritePlaneBand(std::size_t p) {
@@ -357,8 +370,8 @@ class PageImages {
     for (std::int32_t level = 0; level < 256; ++level)
       greyOf[level] = static_cast<std::uint8_t>(255 - (std::min(level, top) * 255 + top / 2) / top);
     std::vector<std::uint8_t> grey(width);
-    for (std::size_t row = 0; row < bandRows_; ++row) {
-      const std::uint8_t *levels = band_[p].data() + row * width;
+    for (std::size_t row = 0; row < writtenRows_; ++row) {
+      const std::uint8_t *levels = written_[p].data() + row * width;
       for (std::size_t x = 0; x < width; ++x) grey[x] = greyOf[levels[x]];
       png_[p]->WriteRow(grey.data());
     }
@@ -380,11 +393,11 @@ class PageImages {
       }
     }
     std::vector<std::uint8_t> colour(width * 3);
-    for (std::size_t row = 0; row < bandRows_; ++row) {
+    for (std::size_t row = 0; row < writtenRows_; ++row) {
       for (std::size_t x = 0; x < width; ++x) {
         double red = 1, green = 1, blue = 1;
         for (std::size_t p = 0; p < rows_.size(); ++p) {
-          const std::uint8_t level = band_[p][row * width + x];
+          const std::uint8_t level = written_[p][row * width + x];
           if (level == 0) continue;
           const auto &k = keep[p][level];
           red *= k[0];
@@ -406,8 +419,12 @@ class PageImages {
   std::vector<std::unique_ptr<PngWriter>> png_;
   std::unique_ptr<PngWriter> preview_;
   std::vector<std::vector<std::uint8_t>> rows_;
-  std::vector<std::vector<std::uint8_t>> band_;  // kBandRows rows per plane
+  std::vector<std::vector<std::uint8_t>> band_;  // kBandRows rows per plane, being decoded
   std::size_t bandRows_ = 0;
+  std::vector<std::vector<std::uint8_t>> written_;  // the band the writers read
+  std::size_t writtenRows_ = 0;
+  std::vector<std::thread> writers_;
+  std::vector<std::exception_ptr> failures_;
 };
 
 void DecodePages(const Options &options, const PrintMode &mode, const std::string &name,

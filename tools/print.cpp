@@ -180,17 +180,15 @@ class PlaneDump {
 using render::JobStats;
 
 JobStats PrintAll(const PrintOptions &options, OutputFile &out) {
-  // Every image is opened before the job starts, so that a missing or bad
-  // file fails the job before any page is printed and the progress bar
-  // knows the rows of all pages.
-  std::vector<std::unique_ptr<render::ImagePage>> images;
+  // Every image's header is read before the job starts, so that a missing
+  // or bad file fails the job before any page is printed and the progress
+  // bar knows the rows of all pages; each image is opened for its page.
   std::int64_t totalRows = 0;
-  for (const std::string &path : options.images) {
-    images.push_back(std::make_unique<render::ImagePage>(path, options.fit, options.mode));
-    totalRows += images.back()->Height();
-  }
-  if (images.empty()) totalRows = kTestPageHeight;
-  const std::int32_t pageCount = images.empty() ? 1 : static_cast<std::int32_t>(images.size());
+  for (const std::string &path : options.images)
+    totalRows += render::ImagePageSize(path, options.fit, options.mode).height;
+  if (options.images.empty()) totalRows = kTestPageHeight;
+  const std::int32_t pageCount =
+      options.images.empty() ? 1 : static_cast<std::int32_t>(options.images.size());
 
   Progress progress(pageCount, totalRows);
   std::optional<PlaneDump> dump;
@@ -216,7 +214,7 @@ JobStats PrintAll(const PrintOptions &options, OutputFile &out) {
     if (dump) dump->Commit();
     dump.reset();
   };
-  if (images.empty()) {
+  if (options.images.empty()) {
     page = 1;
     const std::string caption = "MODE " + std::to_string(options.mode.printModeCode) + " LEVEL " +
                                 std::to_string(options.mode.levelCode) + " VARIANT " +
@@ -232,12 +230,12 @@ JobStats PrintAll(const PrintOptions &options, OutputFile &out) {
     job.EndPage();
     endDump();
   }
-  for (auto &image : images) {
+  for (const std::string &path : options.images) {
     ++page;
-    startDump(image->Width(), image->Height());
-    render::PrintImagePage(job, *image);
+    render::ImagePage image(path, options.fit, options.mode);
+    startDump(image.Width(), image.Height());
+    render::PrintImagePage(job, image);
     endDump();
-    image.reset();  // its reader's buffers go before the next page
   }
   job.Finish();
   progress.Finish();
