@@ -18,7 +18,7 @@
 #include "rasterout.h"
 #include "stream/stream.h"
 #include "support/stream_decoder.h"
-#include "tools/print_mode.h"
+#include "render/print_mode.h"
 #include "tools/stream_reader.h"
 
 namespace {

@@ -9,6 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# install-deps brought PAPPL: every build must build and test the printer application.
+export RASTEROUT_REQUIRE_PRINTER=1
 jobs=$(nproc)
 started=$SECONDS
 

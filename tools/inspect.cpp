@@ -4,23 +4,27 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
+#include "mode_options.h"
 #include "output_file.h"
 #include "png_write.h"
-#include "print_mode.h"
 #include "progress.h"
 #include "stream_reader.h"
 
@@ -287,8 +291,10 @@ class PageImages {
                                              static_cast<std::int32_t>(height), 3);
     }
     rows_.assign(planes, std::vector<std::uint8_t>(static_cast<std::size_t>(width), 0));
-    grey_.resize(static_cast<std::size_t>(width));
-    colour_.resize(static_cast<std::size_t>(width) * 3);
+    if (png) {
+      band_.assign(planes, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * kBandRows));
+      written_ = band_;
+    }
   }
 
   // The row buffer of a plane: its levels, width bytes, to fill before WriteRow.
@@ -300,50 +306,125 @@ class PageImages {
 
   void WriteRow() {
     for (std::size_t p = 0; p < pgm_.size(); ++p) pgm_[p]->Write(rows_[p].data(), rows_[p].size());
-    for (std::size_t p = 0; p < png_.size(); ++p) {
-      const std::int32_t top = mode_.planes[p].levels - 1;
-      for (std::size_t x = 0; x < grey_.size(); ++x) {
-        const std::int32_t level = std::min<std::int32_t>(rows_[p][x], top);
-        grey_[x] = static_cast<std::uint8_t>(255 - (level * 255 + top / 2) / top);
-      }
-      png_[p]->WriteRow(grey_.data());
-    }
-    if (preview_) {
-      for (std::size_t x = 0; x < static_cast<std::size_t>(width_); ++x) {
-        double red = 1, green = 1, blue = 1;
-        for (std::size_t p = 0; p < rows_.size(); ++p) {
-          const PlaneCoding &coding = mode_.planes[p];
-          const std::int32_t top = coding.levels - 1;
-          const double cover = static_cast<double>(std::min<std::int32_t>(rows_[p][x], top)) / top;
-          if (cover == 0) continue;
-          const Ink ink = InkOf(coding.letter);
-          red *= 1 - cover * (1 - ink.red / 255);
-          green *= 1 - cover * (1 - ink.green / 255);
-          blue *= 1 - cover * (1 - ink.blue / 255);
-        }
-        colour_[3 * x] = static_cast<std::uint8_t>(std::lround(red * 255));
-        colour_[3 * x + 1] = static_cast<std::uint8_t>(std::lround(green * 255));
-        colour_[3 * x + 2] = static_cast<std::uint8_t>(std::lround(blue * 255));
-      }
-      preview_->WriteRow(colour_.data());
-    }
+    if (png_.empty()) return;
+    const auto width = static_cast<std::size_t>(width_);
+    for (std::size_t p = 0; p < rows_.size(); ++p)
+      std::copy(rows_[p].begin(), rows_[p].end(),
+                band_[p].begin() + static_cast<std::ptrdiff_t>(bandRows_ * width));
+    if (++bandRows_ == kBandRows) WriteBand();
   }
 
   void Finish() {
+    if (bandRows_ > 0) WriteBand();
+    JoinWriters();
     for (auto &file : pgm_) file->Commit();
     for (auto &png : png_) png->Finish();
     if (preview_) preview_->Finish();
   }
 
+  ~PageImages() {
+    for (std::thread &thread : writers_) thread.join();
+  }
+  PageImages(const PageImages &) = delete;
+  PageImages &operator=(const PageImages &) = delete;
+
  private:
+  // The PNG files of a page are written a band of rows at a time, each file
+  // on its own thread, while the next band is decoded into the other
+  // buffer; the writers share nothing but the band, which they only read.
+  static constexpr std::size_t kBandRows = 256;
+
+  void WriteBand() {
+    JoinWriters();
+    std::swap(band_, written_);
+    writtenRows_ = bandRows_;
+    bandRows_ = 0;
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t p = 0; p < png_.size(); ++p) jobs.emplace_back([this, p] { WritePlaneBand(p); });
+    if (preview_) jobs.emplace_back([this] { WritePreviewBand(); });
+    failures_.assign(jobs.size(), nullptr);
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+      writers_.emplace_back([this, job = std::move(jobs[k]), k] {
+        try {
+          job();
+        } catch (...) {
+          failures_[k] = std::current_exception();
+        }
+      });
+    }
+  }
+
+  void JoinWriters() {
+    for (std::thread &thread : writers_) thread.join();
+    writers_.clear();
+    for (const std::exception_ptr &failure : failures_)
+      if (failure) std::rethrow_exception(failure);
+    failures_.clear();
+  }
+
+  void WritePlaneBand(std::size_t p) {
+    const auto width = static_cast<std::size_t>(width_);
+    const std::int32_t top = mode_.planes[p].levels - 1;
+    // Level to grey, 0 = white.
+    std::uint8_t greyOf[256];
+    for (std::int32_t level = 0; level < 256; ++level)
+      greyOf[level] = static_cast<std::uint8_t>(255 - (std::min(level, top) * 255 + top / 2) / top);
+    std::vector<std::uint8_t> grey(width);
+    for (std::size_t row = 0; row < writtenRows_; ++row) {
+      const std::uint8_t *levels = written_[p].data() + row * width;
+      for (std::size_t x = 0; x < width; ++x) grey[x] = greyOf[levels[x]];
+      png_[p]->WriteRow(grey.data());
+    }
+  }
+
+  void WritePreviewBand() {
+    const auto width = static_cast<std::size_t>(width_);
+    // Each plane's share of the light left, per level and channel.
+    std::vector<std::array<std::array<double, 3>, 256>> keep(rows_.size());
+    for (std::size_t p = 0; p < rows_.size(); ++p) {
+      const PlaneCoding &coding = mode_.planes[p];
+      const std::int32_t top = coding.levels - 1;
+      const Ink ink = InkOf(coding.letter);
+      for (std::int32_t level = 0; level < 256; ++level) {
+        const double cover = static_cast<double>(std::min(level, top)) / top;
+        keep[p][static_cast<std::size_t>(level)] = {1 - cover * (1 - ink.red / 255),
+                                                    1 - cover * (1 - ink.green / 255),
+                                                    1 - cover * (1 - ink.blue / 255)};
+      }
+    }
+    std::vector<std::uint8_t> colour(width * 3);
+    for (std::size_t row = 0; row < writtenRows_; ++row) {
+      for (std::size_t x = 0; x < width; ++x) {
+        double red = 1, green = 1, blue = 1;
+        for (std::size_t p = 0; p < rows_.size(); ++p) {
+          const std::uint8_t level = written_[p][row * width + x];
+          if (level == 0) continue;
+          const auto &k = keep[p][level];
+          red *= k[0];
+          green *= k[1];
+          blue *= k[2];
+        }
+        // Rounded half up, as lround does for these positive values.
+        colour[3 * x] = static_cast<std::uint8_t>(red * 255 + 0.5);
+        colour[3 * x + 1] = static_cast<std::uint8_t>(green * 255 + 0.5);
+        colour[3 * x + 2] = static_cast<std::uint8_t>(blue * 255 + 0.5);
+      }
+      preview_->WriteRow(colour.data());
+    }
+  }
+
   const PrintMode &mode_;
   std::int32_t width_;
   std::vector<std::unique_ptr<OutputFile>> pgm_;
   std::vector<std::unique_ptr<PngWriter>> png_;
   std::unique_ptr<PngWriter> preview_;
   std::vector<std::vector<std::uint8_t>> rows_;
-  std::vector<std::uint8_t> grey_;
-  std::vector<std::uint8_t> colour_;
+  std::vector<std::vector<std::uint8_t>> band_;  // kBandRows rows per plane, being decoded
+  std::size_t bandRows_ = 0;
+  std::vector<std::vector<std::uint8_t>> written_;  // the band the writers read
+  std::size_t writtenRows_ = 0;
+  std::vector<std::thread> writers_;
+  std::vector<std::exception_ptr> failures_;
 };
 
 void DecodePages(const Options &options, const PrintMode &mode, const std::string &name,
@@ -354,7 +435,9 @@ void DecodePages(const Options &options, const PrintMode &mode, const std::strin
     std::filesystem::create_directories(dir, error);
     if (error) throw std::runtime_error(dir + ": cannot create folder: " + error.message());
   }
-  Progress progress(static_cast<std::int32_t>(info.pages.size()));
+  std::int64_t totalRows = 0;
+  for (const PageInfo &page : info.pages) totalRows += page.Lines();
+  Progress progress(static_cast<std::int32_t>(info.pages.size()), totalRows);
   for (std::size_t n = 0; n < info.pages.size(); ++n) {
     const PageInfo &page = info.pages[n];
     std::int64_t longest = 0;
@@ -372,10 +455,7 @@ void DecodePages(const Options &options, const PrintMode &mode, const std::strin
     PageImages images(options, mode, n + 1, width, height);
     const auto bandHeight = static_cast<std::int64_t>(page.bandHeight);
     std::int64_t row = 0;
-    auto report = [&] {
-      progress.Update(static_cast<std::int32_t>(n + 1), static_cast<std::int32_t>(row),
-                      static_cast<std::int32_t>(height));
-    };
+    auto report = [&] { progress.Update(static_cast<std::int32_t>(n + 1), static_cast<std::int32_t>(row)); };
     for (const BandData &band : page.bands) {
       images.ClearRows();
       for (; row < band.index * bandHeight; ++row) {

@@ -1,6 +1,7 @@
 #include "png_write.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <stdexcept>
@@ -51,6 +52,12 @@ PngWriter::PngWriter(const std::string &path, std::int32_t width, std::int32_t h
   png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Halftoned planes are long runs of few values: the fastest zlib level
+  // with run-length matching and no row filter compress them nearly as well
+  // as the defaults, several times faster.
+  png_set_compression_level(s.png, 1);
+  png_set_compression_strategy(s.png, Z_RLE);
+  png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_write_info(s.png, s.info);
   s.rowsLeft = height;
 }

@@ -1,7 +1,5 @@
 // `rasterout print`: prints PNG images, or the built-in test page, through
-// the module exactly as a driver's rendering side does: separation and
-// halftoning here, one producing call per raster line, every chunk written
-// out in order.
+// the render library, and writes the stream to a file or standard output.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,24 +10,30 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
+#include "mode_options.h"
 #include "output_file.h"
-#include "page_fit.h"
-#include "png_read.h"
-#include "print_mode.h"
 #include "progress.h"
-#include "rasterout.h"
-#include "separate.h"
-#include "test_page.h"
+#include "render/render.h"
+#include "render/test_page.h"
 
 namespace rasterout::tool {
 
 namespace {
 
-constexpr std::int32_t kMaxLineWidth = 32767;  // a PlaneLine's width is 16-bit
+using render::kMaxLineWidth;
+using render::kTestPageHeight;
+using render::kTestPageWidth;
+using render::Paper;
 constexpr std::uint16_t kNoPageOption = 10;
+
+int DefaultThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
+}
 
 void PrintUsage(std::FILE *to) {
   std::fprintf(to,
@@ -40,7 +44,7 @@ void PrintUsage(std::FILE *to) {
                "One image pixel is one dot unless --fit is given.  The image is separated\n"
                "into the print mode's inks (C M Y k; with eight planes also light c and m,\n"
                "which take the highlights; H and L get no ink) and each plane is halftoned\n"
-               "by Floyd-Steinberg error diffusion to its number of levels.\n"
+               "by error diffusion to its number of levels.\n"
                "\n"
                "options:\n"
                "  -o, --output OUT    the stream's file; '-' is standard output (for a printer\n"
@@ -51,13 +55,14 @@ void PrintUsage(std::FILE *to) {
                "  --fit PAPER         scale each image to fit PAPER at the resolution, keeping\n"
                "                      its aspect ratio: a4, letter, or WxH in millimetres\n"
                "                      (e.g. 100x150); the image is not rotated\n"
+               "  --threads N         threads for halftoning, default: the machine's cores (%d)\n"
                "  --planes-out DIR    also write the halftoned planes as DIR/page-N-plane-P.pgm\n"
                "                      (binary PGM, one sample per dot = its level, not scaled)\n"
                "  -h, --help          show this help\n"
                "\n"
                "A line is at most %d dots wide.  After the job one line on standard error\n"
                "gives pages, stream bytes, compression against the raw planes and time.\n",
-               kTestPageWidth, kTestPageHeight, kModeOptionsHelp, kMaxLineWidth);
+               kTestPageWidth, kTestPageHeight, kModeOptionsHelp, DefaultThreads(), kMaxLineWidth);
 }
 
 struct PrintOptions {
@@ -67,6 +72,7 @@ struct PrintOptions {
   std::uint16_t pageOptionCode = kNoPageOption;
   std::optional<Paper> fit;
   std::string planesOut;
+  int threads = 0;
   bool help = false;
 };
 
@@ -117,9 +123,15 @@ PrintOptions ParseArguments(int argc, char **argv) {
                          "'");
       options.pageOptionCode = static_cast<std::uint16_t>(code);
     } else if (auto paper = OptionValue(argc, argv, index, "--fit")) {
-      options.fit = ParsePaper(*paper);
+      options.fit = render::ParsePaper(*paper);
       if (!options.fit)
         throw UsageError("--fit: expected a4, letter or WxH in millimetres, found '" + *paper + "'");
+    } else if (auto threads = OptionValue(argc, argv, index, "--threads")) {
+      char *end = nullptr;
+      const unsigned long long count = std::strtoull(threads->c_str(), &end, 10);
+      if (threads->empty() || *end != '\0' || (*threads)[0] == '-' || count < 1 || count > 256)
+        throw UsageError("--threads: expected a whole number from 1 to 256, found '" + *threads + "'");
+      options.threads = static_cast<int>(count);
     } else if (auto directory = OptionValue(argc, argv, index, "--planes-out")) {
       if (directory->empty()) throw UsageError("--planes-out: empty folder name");
       options.planesOut = *directory;
@@ -130,72 +142,6 @@ PrintOptions ParseArguments(int argc, char **argv) {
   return options;
 }
 
-// ---- Pages -----------------------------------------------------------------
-
-// A page to print: its size in dots and its ink coverage row by row.
-class PageSource {
- public:
-  virtual ~PageSource() = default;
-  virtual std::int32_t Width() const = 0;
-  virtual std::int32_t Height() const = 0;
-  virtual void Tones(std::int32_t y, ToneRows &tones) = 0;
-};
-
-class ImagePage : public PageSource {
- public:
-  ImagePage(const std::string &path, const PrintOptions &options, const std::string &inkLetters)
-      : letters_(inkLetters), image_(ReadPng(path)) {
-    std::int64_t width = image_.width, height = image_.height;
-    if (options.fit) {
-      const DotSize size = FitToPaper(image_.width, image_.height, *options.fit, options.mode.resolutionA,
-                                      options.mode.resolutionB);
-      width = size.width;
-      height = size.height;
-    }
-    if (width > kMaxLineWidth) {
-      throw std::runtime_error(path + ": the page would be " + std::to_string(width) +
-                               " dots wide; a line is at most " + std::to_string(kMaxLineWidth) + " dots" +
-                               (options.fit ? "" : " (try --fit)"));
-    }
-    if (height > INT32_MAX) throw std::runtime_error(path + ": the page would be too long");
-    if (width != image_.width || height != image_.height) {
-      scaled_.emplace(image_, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-      row_.resize(static_cast<std::size_t>(width) * 3);
-    }
-  }
-  std::int32_t Width() const override { return scaled_ ? scaled_->Width() : image_.width; }
-  std::int32_t Height() const override { return scaled_ ? scaled_->Height() : image_.height; }
-  void Tones(std::int32_t y, ToneRows &tones) override {
-    const std::uint8_t *rgb = image_.Row(y);
-    if (scaled_) {
-      scaled_->Row(y, row_.data());
-      rgb = row_.data();
-    }
-    SeparateRow(rgb, Width(), letters_, tones);
-  }
-
- private:
-  std::string letters_;
-  RgbImage image_;
-  std::optional<ScaledImage> scaled_;
-  std::vector<std::uint8_t> row_;
-};
-
-class TestPage : public PageSource {
- public:
-  TestPage(std::string inkLetters, const ModeOptions &mode)
-      : letters_(std::move(inkLetters)),
-        caption_("MODE " + std::to_string(mode.printModeCode) + " LEVEL " + std::to_string(mode.levelCode) +
-                 " VARIANT " + std::to_string(mode.modeVariant)) {}
-  std::int32_t Width() const override { return kTestPageWidth; }
-  std::int32_t Height() const override { return kTestPageHeight; }
-  void Tones(std::int32_t y, ToneRows &tones) override { TestPageRow(y, letters_, caption_, tones); }
-
- private:
-  std::string letters_;
-  std::string caption_;
-};
-
 // ---- The plane dump ----------------------------------------------------------
 
 // The halftoned planes of one page as DIR/page-N-plane-P.pgm, each written
@@ -203,7 +149,8 @@ class TestPage : public PageSource {
 class PlaneDump {
  public:
   PlaneDump(const std::string &directory, std::int32_t page, std::size_t planes, std::int32_t width,
-            std::int32_t height) {
+            std::int32_t height)
+      : width_(static_cast<std::size_t>(width)) {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error) throw std::runtime_error(directory + ": cannot create the folder: " + error.message());
@@ -216,191 +163,83 @@ class PlaneDump {
       files_.back()->Write(header.data(), header.size());
     }
   }
-  void Row(std::size_t plane, const std::vector<std::uint8_t> &levels) {
-    files_[plane]->Write(levels.data(), levels.size());
+  void Row(const std::uint8_t *const *levels) {
+    for (std::size_t p = 0; p < files_.size(); ++p) files_[p]->Write(levels[p], width_);
   }
   void Commit() {
     for (auto &file : files_) file->Commit();
   }
 
  private:
+  std::size_t width_;
   std::vector<std::unique_ptr<OutputFile>> files_;
 };
 
-// ---- Driving the module --------------------------------------------------------
+// ---- The job -------------------------------------------------------------------
 
-std::string StatusText(std::int32_t status) {
-  const char *meaning = "unexpected";
-  switch (status) {
-    case OUTPUT_STATUS_NULL_HANDLE: meaning = "null handle"; break;
-    case OUTPUT_STATUS_OUT_OF_SEQUENCE: meaning = "out of sequence"; break;
-    case OUTPUT_STATUS_NEVER_ALLOWED: meaning = "not allowed in this call sequence"; break;
-    case OUTPUT_STATUS_NO_MEMORY: meaning = "out of memory"; break;
-    default: break;
-  }
-  return std::to_string(status) + " (" + meaning + ")";
-}
+using render::JobStats;
 
-// A failed call: -108 says the module ran out of memory, anything else that
-// this tool broke the calling order, which is a fault of the tool.
-[[noreturn]] void Fail(const char *function, std::int32_t status, const std::string &where) {
-  if (status == OUTPUT_STATUS_NO_MEMORY)
-    throw std::runtime_error("the module ran out of memory " + where + " (" + function + " returned -108)");
-  throw std::runtime_error(std::string(function) + " failed " + where + ": status " + StatusText(status));
-}
-
-// One session of the module, closed on every path out.
-struct Session {
-  OutputHandle handle = nullptr;
-  Session() {
-    const std::int32_t status = OutputOpen(&handle);
-    if (status != OUTPUT_STATUS_OPENED) {
-      handle = nullptr;
-      throw std::runtime_error("cannot open a session of the module: OutputOpen returned " +
-                               std::to_string(status));
-    }
-  }
-  ~Session() {
-    if (handle != nullptr) OutputClose(&handle);
-  }
-  Session(const Session &) = delete;
-  Session &operator=(const Session &) = delete;
-};
-
-// Sends the chunks of a producing call's list, in order, and releases them.
-class Sender {
- public:
-  explicit Sender(OutputFile &file, OutputHandle &handle) : file_(file), handle_(handle) {}
-  void Send(const ChunkList *list, const std::string &where) {
-    if (list == nullptr || (list->count > 0 && list->chunks == nullptr))
-      throw std::runtime_error("the module handed out no chunk list " + where);
-    for (std::uint16_t i = 0; i < list->count; ++i) {
-      const OutputChunk &chunk = list->chunks[i];
-      if (chunk.length < 0 || (chunk.length > 0 && chunk.data == nullptr))
-        throw std::runtime_error("the module handed out a malformed chunk " + where);
-      file_.Write(chunk.data, static_cast<std::size_t>(chunk.length));
-      bytes_ += static_cast<std::uint64_t>(chunk.length);
-    }
-    const std::int16_t status = OutputCompleteThree(&handle_);
-    if (status != OUTPUT_STATUS_DONE) Fail("OutputCompleteThree", status, where);
-  }
-  std::uint64_t Bytes() const { return bytes_; }
-
- private:
-  OutputFile &file_;
-  OutputHandle &handle_;
-  std::uint64_t bytes_ = 0;
-};
-
-std::string ModeName(const ModeOptions &mode) {
-  return "print mode " + std::to_string(mode.printModeCode) + " (level " + std::to_string(mode.levelCode) +
-         ", variant " + std::to_string(mode.modeVariant) + ")";
-}
-
-struct JobSummary {
-  std::int32_t pages = 0;
-  std::uint64_t streamBytes = 0;
-  std::uint64_t rawBytes = 0;  // the packed planes as handed to the module
-};
-
-JobSummary PrintJob(const PrintOptions &options, const PrintMode &mode, OutputFile &out) {
-  Session session;
-  PrintParams params = MakeJobParams(options.mode, options.pageOptionCode);
-  std::int16_t status = OutputInitTwo(&session.handle, &params, OUTPUT_PARAMS_VERSION);
-  if (status != OUTPUT_STATUS_DONE) Fail("OutputInitTwo", status, "in job setup");
-  const bool sequenceB = options.mode.formFeedMode == 1;
-
-  Sender sender(out, session.handle);
-  JobSummary summary;
+JobStats PrintAll(const PrintOptions &options, OutputFile &out) {
+  // Every image's header is read before the job starts, so that a missing
+  // or bad file fails the job before any page is printed and the progress
+  // bar knows the rows of all pages; each image is opened for its page.
+  std::int64_t totalRows = 0;
+  for (const std::string &path : options.images)
+    totalRows += render::ImagePageSize(path, options.fit, options.mode).height;
+  if (options.images.empty()) totalRows = kTestPageHeight;
   const std::int32_t pageCount =
       options.images.empty() ? 1 : static_cast<std::int32_t>(options.images.size());
-  Progress progress(pageCount);
 
-  for (std::int32_t page = 1; page <= pageCount; ++page) {
-    std::unique_ptr<PageSource> source;
-    if (options.images.empty()) {
-      source = std::make_unique<TestPage>(mode.colorOrder, options.mode);
-    } else {
-      source = std::make_unique<ImagePage>(options.images[static_cast<std::size_t>(page - 1)], options,
-                                           mode.colorOrder);
-    }
-    const std::string pageName = "page " + std::to_string(page);
+  Progress progress(pageCount, totalRows);
+  std::optional<PlaneDump> dump;
+  std::int32_t page = 0;
+  render::JobSettings settings;
+  settings.mode = options.mode;
+  settings.pageOptionCode = options.pageOptionCode;
+  settings.threads = options.threads;
+  settings.rowDone = [&](std::int32_t row, const std::uint8_t *const *levels) {
+    if (dump) dump->Row(levels);
+    progress.Update(page, row + 1);
+  };
+  render::PrintJob job(settings, [&out](const std::uint8_t *data, std::size_t size) {
+    out.Write(data, size);
+    return true;
+  });
+  const std::size_t planes = job.Mode().planes.size();
 
-    // Job setup answers 0 also when it refuses the mode; the refusal shows
-    // as the first page setup being out of sequence.
-    status = OutputInitPart(&session.handle, &params);
-    if (status == OUTPUT_STATUS_OUT_OF_SEQUENCE && page == 1) {
-      if (!mode.usable)
-        throw std::runtime_error(ModeName(options.mode) + " has no planes: job setup refused it");
-      throw std::runtime_error("job setup failed for " + ModeName(options.mode) + " (out of memory?)");
-    }
-    if (status != OUTPUT_STATUS_DONE) Fail("OutputInitPart", status, "at the start of " + pageName);
-    if (!mode.usable)
-      throw std::runtime_error("job setup accepted " + ModeName(options.mode) +
-                               ", which the print-mode tables say is unusable: " + mode.problem);
-
-    const std::int32_t width = source->Width();
-    const std::int32_t height = source->Height();
-    const std::size_t planes = mode.planes.size();
-    std::vector<Halftoner> halftoners;
-    std::vector<std::vector<std::uint8_t>> levels(planes,
-                                                  std::vector<std::uint8_t>(static_cast<std::size_t>(width)));
-    std::vector<std::vector<std::uint8_t>> packed(planes);
-    for (std::size_t p = 0; p < planes; ++p) {
-      halftoners.emplace_back(width, mode.planes[p].levels);
-      packed[p].resize(PackedLineBytes(width, mode.planes[p].bitsPerPixel));
-    }
-    std::optional<PlaneDump> dump;
+  auto startDump = [&](std::int32_t width, std::int32_t height) {
     if (!options.planesOut.empty()) dump.emplace(options.planesOut, page, planes, width, height);
-
-    ToneRows tones;
-    RasterLineSet lineSet;
-    for (std::int32_t y = 0; y < height; ++y) {
-      source->Tones(y, tones);
-      std::memset(&lineSet, 0, sizeof lineSet);
-      lineSet.lineNumber = y;
-      for (std::size_t p = 0; p < planes; ++p) {
-        halftoners[p].Run(tones[p].data(), levels[p].data());
-        PackLevels(levels[p].data(), width, mode.planes[p].bitsPerPixel, packed[p].data());
-        if (dump) dump->Row(p, levels[p]);
-        lineSet.planes[p].pixels = packed[p].data();
-        lineSet.planes[p].width = static_cast<std::int16_t>(width);
-        summary.rawBytes += packed[p].size();
-      }
-      ChunkList *list = nullptr;
-      status = OutputProduceThree(&session.handle, &lineSet, &list);
-      const std::string where = "at line " + std::to_string(y) + " of " + pageName;
-      if (status != OUTPUT_STATUS_DONE) Fail("OutputProduceThree", status, where);
-      sender.Send(list, where);
-      progress.Update(page, y + 1, height);
-    }
-
-    const std::string pageEnd = "at the end of " + pageName;
-    if (sequenceB) {
-      OutputResult *result = nullptr;
-      status = OutputFormFeedThree(&session.handle, &result);
-      if (status != OUTPUT_STATUS_DONE) Fail("OutputFormFeedThree", status, pageEnd);
-      if (result == nullptr) throw std::runtime_error("the module handed out no result " + pageEnd);
-      sender.Send(result->list, pageEnd);
-    } else {
-      ChunkList *list = nullptr;
-      status = OutputFlushThree(&session.handle, &list);
-      if (status != OUTPUT_STATUS_DONE) Fail("OutputFlushThree", status, pageEnd);
-      sender.Send(list, pageEnd);
-    }
+  };
+  auto endDump = [&] {
     if (dump) dump->Commit();
-    ++summary.pages;
+    dump.reset();
+  };
+  if (options.images.empty()) {
+    page = 1;
+    const std::string caption = "MODE " + std::to_string(options.mode.printModeCode) + " LEVEL " +
+                                std::to_string(options.mode.levelCode) + " VARIANT " +
+                                std::to_string(options.mode.modeVariant);
+    const std::string &letters = job.Mode().colorOrder;
+    std::vector<std::uint8_t> tones(static_cast<std::size_t>(kTestPageWidth) * letters.size());
+    startDump(kTestPageWidth, kTestPageHeight);
+    job.StartPage(kTestPageWidth, kTestPageHeight, render::PixelFormat::Tones8);
+    for (std::int32_t y = 0; y < kTestPageHeight; ++y) {
+      render::TestPageRow(y, letters, caption, tones.data());
+      job.WriteRow(tones.data());
+    }
+    job.EndPage();
+    endDump();
   }
-
-  if (sequenceB) {
-    ChunkList *list = nullptr;
-    status = OutputFlushThree(&session.handle, &list);
-    if (status != OUTPUT_STATUS_DONE) Fail("OutputFlushThree", status, "at the end of the job");
-    sender.Send(list, "at the end of the job");
+  for (const std::string &path : options.images) {
+    ++page;
+    render::ImagePage image(path, options.fit, options.mode);
+    startDump(image.Width(), image.Height());
+    render::PrintImagePage(job, image);
+    endDump();
   }
+  job.Finish();
   progress.Finish();
-  summary.streamBytes = sender.Bytes();
-  return summary;
+  return job.Stats();
 }
 
 std::string DefaultOutput(const PrintOptions &options) {
@@ -426,9 +265,8 @@ int RunPrint(int argc, char **argv) {
 
   try {
     const auto start = std::chrono::steady_clock::now();
-    const PrintMode mode = DescribePrintMode(options.mode);
     OutputFile out(outputPath);
-    const JobSummary summary = PrintJob(options, mode, out);
+    const JobStats summary = PrintAll(options, out);
     out.Commit();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double ratio = summary.streamBytes > 0 ? static_cast<double>(summary.rawBytes) /

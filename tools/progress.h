@@ -6,19 +6,20 @@
 
 namespace rasterout::tool {
 
-// Draws "page P/N  line L/H  [=====     ]  42%" on one line of standard
-// error, redrawn at most ten times a second.  It appears only when standard
-// error is a terminal and only once the job has run for half a second, so
-// short jobs and redirected output see nothing; Finish() clears the line.
+// Draws "page P/N  [=====     ]  42%  1:05 left" on one line of standard
+// error, counting the rows of all pages, redrawn at most ten times a
+// second.  It appears only when standard error is a terminal and only once
+// the job has run for half a second, so short jobs and redirected output
+// see nothing; Finish() clears the line.
 class Progress {
  public:
-  explicit Progress(std::int32_t pages);
+  Progress(std::int32_t pages, std::int64_t totalRows);
   ~Progress() { Finish(); }
   Progress(const Progress &) = delete;
   Progress &operator=(const Progress &) = delete;
 
-  // Page `page` (from 1) of `lines` raster lines has `done` lines done.
-  void Update(std::int32_t page, std::int32_t done, std::int32_t lines);
+  // Page `page` (from 1) has `rowsDone` of its rows done.
+  void Update(std::int32_t page, std::int32_t rowsDone);
   void Finish();
 
  private:
@@ -26,6 +27,10 @@ class Progress {
   bool enabled_;
   bool drawn_ = false;
   std::int32_t pages_;
+  std::int64_t totalRows_;
+  std::int32_t page_ = 0;
+  std::int64_t rowsBefore_ = 0;  // rows of the pages before page_
+  std::int32_t rowsOfPage_ = 0;  // rows done of page_
   Clock::time_point start_;
   Clock::time_point lastDraw_;
 };

@@ -13,9 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "print_mode.h"
+#include "render/print_mode.h"
 
 namespace rasterout::tool {
+
+using render::DescribePrintMode;
+using render::ModeOptions;
+using render::OptionsText;
+using render::PlaneCoding;
+using render::PrintMode;
 
 // The widest line any plane coding can carry: 32767 pixels of 4 bits.
 inline constexpr std::int32_t kMaxPixelsPerLine = 32767;

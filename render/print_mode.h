@@ -1,23 +1,15 @@
-// The print-mode options shared by the subcommands (--mode, --level,
-// --variant, --resolution, --form-feed) and what they select: the planes,
-// their pixel coding, the colour order and the band height, read from the
-// module's constant print-mode tables exactly as job setup reads them.
+// A job's print-mode fields and what they select: the planes, their pixel
+// coding, the colour order and the band height, read from the module's
+// constant print-mode tables exactly as job setup reads them.
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "rasterout.h"
 
-namespace rasterout::tool {
-
-// A command line the user got wrong: the subcommand prints the message and
-// exits with status 2.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+namespace rasterout::render {
 
 // The job parameter fields that choose a print mode, as the user gave them.
 struct ModeOptions {
@@ -29,15 +21,6 @@ struct ModeOptions {
   std::uint16_t formFeedMode = 0;  // --form-feed: 1
   bool given = false;              // at least one of the options was on the command line
 };
-
-// Help text of the options, one line each, indented by two spaces.
-extern const char kModeOptionsHelp[];
-
-// If argv[index] is one of the options (as "--mode 28" or "--mode=28"),
-// stores its value, advances index past what it consumed and returns true;
-// otherwise returns false and changes nothing.  Throws UsageError on a
-// missing or malformed value.
-bool ParseModeOption(int argc, char **argv, int &index, ModeOptions &options);
 
 // One plane of a print mode.
 struct PlaneCoding {
@@ -82,4 +65,4 @@ std::string DescribeText(const PrintMode &mode);
 // page option code given.
 PrintParams MakeJobParams(const ModeOptions &options, std::uint16_t pageOptionCode);
 
-}  // namespace rasterout::tool
+}  // namespace rasterout::render

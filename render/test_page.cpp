@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
-namespace rasterout::tool {
+namespace rasterout::render {
 
 namespace {
 
 constexpr std::int32_t W = kTestPageWidth;
 constexpr std::int32_t H = kTestPageHeight;
+constexpr std::uint8_t kFull = 255;
+constexpr std::uint8_t kHalf = 128;
 
 // 5 x 7 dot glyphs, one row per entry, bit 4 the leftmost dot.
 struct Glyph {
@@ -62,7 +65,7 @@ std::int32_t TextWidth(const std::string &text, std::int32_t scale) {
 // Sets row y of `text`, drawn `scale` times larger with its top-left corner
 // at (x0, y0), to full ink in `tone`.
 void DrawText(std::int32_t y, const std::string &text, std::int32_t x0, std::int32_t y0, std::int32_t scale,
-              std::vector<float> &tone) {
+              std::uint8_t *tone) {
   if (y < y0 || y >= y0 + 7 * scale) return;
   const std::int32_t glyphRow = (y - y0) / scale;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -72,70 +75,66 @@ void DrawText(std::int32_t y, const std::string &text, std::int32_t x0, std::int
     for (std::int32_t column = 0; column < 5; ++column) {
       if ((bits & (0x10 >> column)) == 0) continue;
       const std::int32_t left = x0 + (static_cast<std::int32_t>(i) * kGlyphAdvance + column) * scale;
-      for (std::int32_t x = std::max(left, 0); x < std::min(left + scale, W); ++x)
-        tone[static_cast<std::size_t>(x)] = 1.0f;
+      for (std::int32_t x = std::max(left, 0); x < std::min(left + scale, W); ++x) tone[x] = kFull;
     }
   }
 }
 
-void Fill(std::vector<float> &tone, std::int32_t from, std::int32_t to, float value) {
-  for (std::int32_t x = std::max(from, 0); x < std::min(to, W); ++x)
-    tone[static_cast<std::size_t>(x)] = value;
+void Fill(std::uint8_t *tone, std::int32_t from, std::int32_t to, std::uint8_t value) {
+  for (std::int32_t x = std::max(from, 0); x < std::min(to, W); ++x) tone[x] = value;
 }
 
 // Row y of an L-shaped mark, 200 dots long and 8 wide, in one corner of the page.
-void CornerMark(std::int32_t y, bool top, bool left, std::vector<float> &tone) {
+void CornerMark(std::int32_t y, bool top, bool left, std::uint8_t *tone) {
   const std::int32_t fromEdge = top ? y : H - 1 - y;
   if (fromEdge >= 200) return;
   const std::int32_t length = fromEdge < 8 ? 200 : 8;
   if (left) {
-    Fill(tone, 0, length, 1.0f);
+    Fill(tone, 0, length, kFull);
   } else {
-    Fill(tone, W - length, W, 1.0f);
+    Fill(tone, W - length, W, kFull);
   }
 }
 
 }  // namespace
 
-void TestPageRow(std::int32_t y, const std::string &inkLetters, const std::string &caption, ToneRows &tones) {
+void TestPageRow(std::int32_t y, const std::string &inkLetters, const std::string &caption,
+                 std::uint8_t *tones) {
   const auto planes = static_cast<std::int32_t>(inkLetters.size());
-  tones.resize(inkLetters.size());
-  for (auto &row : tones) row.assign(static_cast<std::size_t>(W), 0.0f);
+  std::memset(tones, 0, static_cast<std::size_t>(W) * inkLetters.size());
   if (planes == 0) return;
   const std::size_t foundKey = inkLetters.find('k');
   const std::size_t key = foundKey == std::string::npos ? inkLetters.size() - 1 : foundKey;
-  auto plane = [&](std::int32_t p) -> std::vector<float> & {
-    return tones[static_cast<std::size_t>(p % planes)];
-  };
+  auto plane = [&](std::int32_t p) { return tones + static_cast<std::size_t>(p % planes) * W; };
+  std::uint8_t *const keyPlane = tones + key * W;
 
   // Corner marks: rows 0-199 and 3000-3199.
   if (y < 200 || y >= H - 200) {
-    CornerMark(y, y < 200, true, tones[key]);
-    CornerMark(y, y < 200, false, tones[key]);
+    CornerMark(y, y < 200, true, keyPlane);
+    CornerMark(y, y < 200, false, keyPlane);
   }
 
   // One strip of 80 rows per plane from row 300, 100 rows apart: solid tabs
   // at both edges, a ramp from no ink to full ink between them.
   if (y >= 300 && y < 300 + planes * 100 && (y - 300) % 100 < 80) {
-    std::vector<float> &tone = plane((y - 300) / 100);
-    Fill(tone, 0, 16, 1.0f);
-    Fill(tone, W - 16, W, 1.0f);
-    for (std::int32_t x = 16; x < W - 16; ++x)
-      tone[static_cast<std::size_t>(x)] = static_cast<float>(x - 16) / static_cast<float>(W - 33);
+    std::uint8_t *tone = plane((y - 300) / 100);
+    Fill(tone, 0, 16, kFull);
+    Fill(tone, W - 16, W, kFull);
+    for (std::int32_t x = 16; x < W - 16; ++x) tone[x] = static_cast<std::uint8_t>((x - 16) * 255 / (W - 33));
   }
 
   // Hairlines, rows 1200-1599.
   if (y >= 1200 && y < 1400) {
-    for (std::int32_t x = 0; x < W; x += 12) plane(x / 12)[static_cast<std::size_t>(x)] = 1.0f;
+    for (std::int32_t x = 0; x < W; x += 12) plane(x / 12)[x] = kFull;
     for (std::int32_t k = 0; k < 4; ++k) {
       const std::int32_t x = k * 600 + (y - 1200) * 2;
-      Fill(plane(k), x, x + 1, 1.0f);
+      Fill(plane(k), x, x + 1, kFull);
     }
   }
-  if (y >= 1400 && y < 1600 && (y - 1400) % 6 == 0) Fill(plane((y - 1400) / 6), 0, W, 1.0f);
+  if (y >= 1400 && y < 1600 && (y - 1400) % 6 == 0) Fill(plane((y - 1400) / 6), 0, W, kFull);
 
   // Text-like strokes, rows 1720-2219.
-  DrawText(y, "RASTEROUT TEST PAGE", 0, 1720, 6, tones[key]);
+  DrawText(y, "RASTEROUT TEST PAGE", 0, 1720, 6, keyPlane);
   DrawText(y, caption, 0, 1790, 6, plane(0));
   const std::string digits = "0123456789";
   DrawText(y, digits, W - TextWidth(digits, 6), 1860, 6, plane(1));
@@ -146,12 +145,12 @@ void TestPageRow(std::int32_t y, const std::string &inkLetters, const std::strin
   // blocks, then every plane at full ink across the page.
   const std::int32_t blockWidth = W / planes;
   if (y >= 2400 && y < 2600) {
-    for (std::int32_t p = 0; p < planes; ++p) Fill(plane(p), p * blockWidth, (p + 1) * blockWidth, 1.0f);
+    for (std::int32_t p = 0; p < planes; ++p) Fill(plane(p), p * blockWidth, (p + 1) * blockWidth, kFull);
   } else if (y >= 2600 && y < 2750) {
-    for (std::int32_t p = 0; p < planes; ++p) Fill(plane(p), p * blockWidth, (p + 1) * blockWidth, 0.5f);
+    for (std::int32_t p = 0; p < planes; ++p) Fill(plane(p), p * blockWidth, (p + 1) * blockWidth, kHalf);
   } else if (y >= 2750 && y < 2900) {
-    for (std::int32_t p = 0; p < planes; ++p) Fill(plane(p), 0, W, 1.0f);
+    for (std::int32_t p = 0; p < planes; ++p) Fill(plane(p), 0, W, kFull);
   }
 }
 
-}  // namespace rasterout::tool
+}  // namespace rasterout::render

@@ -1,13 +1,11 @@
-// The built-in test page of `rasterout print`: generated plane by plane,
+// The built-in test page: generated plane by plane,
 // with no image, so that a fresh machine can print something at once.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "separate.h"
-
-namespace rasterout::tool {
+namespace rasterout::render {
 
 inline constexpr std::int32_t kTestPageWidth = 2400;  // dots: 4 x 5.3 in at 600 dpi
 inline constexpr std::int32_t kTestPageHeight = 3200;
@@ -25,8 +23,10 @@ inline constexpr std::int32_t kTestPageHeight = 3200;
 //   solid blocks (one per plane, then half-tone blocks, then every plane at
 //   once across the full width);
 //   corner marks touching the bottom and both side edges, up to the last row.
-// `tones` is resized to one row of kTestPageWidth values per letter; the
-// values are 0, 0.5, 1 or a ramp, so halftoning makes the levels.
-void TestPageRow(std::int32_t y, const std::string &inkLetters, const std::string &caption, ToneRows &tones);
+// `tones` receives kTestPageWidth coverage values (0 to 255) per letter,
+// plane after plane; they are 0, 128, 255 or a ramp, so halftoning makes
+// the levels.
+void TestPageRow(std::int32_t y, const std::string &inkLetters, const std::string &caption,
+                 std::uint8_t *tones);
 
-}  // namespace rasterout::tool
+}  // namespace rasterout::render

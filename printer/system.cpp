@@ -1,0 +1,157 @@
+// The server's system object: where it listens and where it keeps its files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "printer/mode_table.h"
+#include "printer/printer.h"
+
+namespace rasterout::printer {
+
+namespace {
+
+constexpr char kProgram[] = "rasterout-printer";
+
+// The directory that holds the saved printers (and, unless told otherwise,
+// the spool and the log): the system's state directory for root, the
+// user's XDG state directory for anyone else.
+std::string DefaultStateDirectory() {
+  if (getuid() == 0) return std::string("/var/lib/") + kProgram;
+  if (const char *xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && xdg[0] == '/') {
+    return std::string(xdg) + "/" + kProgram;
+  }
+  const char *home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/')
+    return std::string("/tmp/") + kProgram + "-" + std::to_string(getuid());
+  return std::string(home) + "/.local/state/" + kProgram;
+}
+
+// Creates `path` and any missing parents as 0700 directories, then makes
+// sure it is a directory of ours that no one else can enter (a wider mode
+// is narrowed).  Returns an empty string, or the cause of the failure.
+std::string MakePrivateDirectory(const std::string &path) {
+  if (path.empty() || path[0] != '/') return "not an absolute path";
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string prefix = path.substr(0, slash);
+    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
+    if (slash == std::string::npos) break;
+  }
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return "exists and is not a directory";
+  if (info.st_uid != getuid()) return "belongs to another user";
+  if ((info.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return std::strerror(errno);
+  return "";
+}
+
+bool SaveState(pappl_system_t *system, void *data) {
+  return papplSystemSaveState(system, static_cast<const std::string *>(data)->c_str());
+}
+
+// Loopback names: a server bound to them is reachable from this machine only.
+bool IsLoopbackName(std::string_view name) {
+  return name == "localhost" || name == "127.0.0.1" || name == "::1" || name == "[::1]";
+}
+
+}  // namespace
+
+pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *context) {
+  (void)context;
+  auto option = [&](const char *name) -> std::string {
+    const char *value = cupsGetOption(name, numOptions, options);
+    return value != nullptr ? value : "";
+  };
+
+  int port = 0;  // 0: PAPPL picks a free one and logs it
+  if (const std::string text = option("server-port"); !text.empty()) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
+      std::fprintf(stderr, "%s: server-port: expected a port number from 1 to 65535, found '%s'\n", kProgram,
+                   text.c_str());
+      return nullptr;
+    }
+  }
+
+  pappl_loglevel_t logLevel = PAPPL_LOGLEVEL_WARN;
+  if (const std::string level = option("log-level"); !level.empty()) {
+    static constexpr std::pair<std::string_view, pappl_loglevel_t> kLevels[] = {
+        {"fatal", PAPPL_LOGLEVEL_FATAL}, {"error", PAPPL_LOGLEVEL_ERROR}, {"warn", PAPPL_LOGLEVEL_WARN},
+        {"info", PAPPL_LOGLEVEL_INFO},   {"debug", PAPPL_LOGLEVEL_DEBUG},
+    };
+    bool known = false;
+    for (const auto &[name, value] : kLevels) {
+      if (level == name) logLevel = value, known = true;
+    }
+    if (!known) {
+      std::fprintf(stderr, "%s: log-level: expected fatal, error, warn, info or debug, found '%s'\n",
+                   kProgram, level.c_str());
+      return nullptr;
+    }
+  }
+
+  std::string stateDirectory = option("state-directory");
+  if (stateDirectory.empty()) stateDirectory = DefaultStateDirectory();
+  std::string spoolDirectory = option("spool-directory");
+  if (spoolDirectory.empty()) spoolDirectory = stateDirectory + "/spool";
+  for (const std::string *directory : {&stateDirectory, &spoolDirectory}) {
+    if (const std::string problem = MakePrivateDirectory(*directory); !problem.empty()) {
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, directory->c_str(), problem.c_str());
+      return nullptr;
+    }
+  }
+  std::string logFile = option("log-file");  // "-": standard error
+  if (logFile.empty()) logFile = stateDirectory + "/" + kProgram + ".log";
+
+  // Loopback only unless the user names other addresses ("*": all of them).
+  std::string listen = option("listen-hostname");
+  if (listen.empty()) listen = "localhost";
+  const bool loopback = IsLoopbackName(listen);
+
+  pappl_system_t *system = papplSystemCreate(
+      static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE), kProgram,
+      port, loopback ? nullptr : "_print,_universal", spoolDirectory.c_str(), logFile.c_str(), logLevel,
+      /*auth_service=*/nullptr, /*tls_only=*/false);
+  if (system == nullptr) {
+    std::fprintf(stderr, "%s: cannot create the server: %s\n", kProgram, std::strerror(errno));
+    return nullptr;
+  }
+  // A private server (started by a sub-command for its own use) takes the
+  // local socket only, which the main loop adds.
+  if (option("private-server").empty()) {
+    if (!papplSystemAddListeners(system, listen == "*" ? nullptr : listen.c_str())) {
+      std::fprintf(stderr, "%s: cannot listen on %s port %d\n", kProgram, listen.c_str(), port);
+      papplSystemDelete(system);
+      return nullptr;
+    }
+    if (loopback) papplSystemSetHostName(system, "localhost");
+  }
+
+  // PNG documents go through the printer's own reader: a filter to the
+  // printer's format is looked up before PAPPL's own to raster.
+  papplSystemAddMIMEFilter(system, "image/png", kCommandStreamFormat, FilterPng, nullptr);
+
+  // The main loop would set these itself after this callback, but the saved
+  // printers can only be loaded once their drivers are known.
+  static std::vector<pappl_pr_driver_t> drivers;
+  drivers.clear();
+  for (const Driver &driver : kDrivers) {
+    drivers.push_back({driver.name.data(), driver.description.data(), nullptr, nullptr});
+  }
+  papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr, nullptr,
+                               DriverCallback, nullptr);
+  static std::string stateFile;
+  stateFile = stateDirectory + "/" + kProgram + ".state";
+  papplSystemLoadState(system, stateFile.c_str());
+  papplSystemSetSaveCallback(system, SaveState, &stateFile);
+  return system;
+}
+
+}  // namespace rasterout::printer

@@ -1,0 +1,315 @@
+#!/usr/bin/env bash
+# The printer application as a user runs it: a server on a free loopback
+# port with its own state and spool directories, printers whose devices are
+# files, documents of every kind submitted with several qualities, colour
+# modes and resolutions, every output checked with `rasterout inspect`,
+# ipptool's standard tests, the fault cases (a malformed document, a device
+# that takes no bytes, a cancel mid-page), the web page in headless
+# Chromium, and a clean shutdown.  Every wait is bounded; the server is
+# stopped whatever happens.  Ends with "N passed, M failed".
+#
+#   printer_test.sh PRINTER_APP RASTEROUT_TOOL MAKE_DOCUMENT SOURCE_DIR
+set -uo pipefail
+app_path=$1 tool=$2 make_document=$3 source_dir=$4
+
+passed=0 failed=0
+pass() { passed=$((passed + 1)); echo "ok: $*"; }
+fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
+check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
+  local what=$1; shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/rasterout-printer-test.XXXXXX")
+export TMPDIR=$work  # PAPPL puts a user's local socket here
+# A name of its own gives this run its own local socket (the main loop's
+# sub-commands find the server through it), whatever else runs here.
+name=rasterout-printer-test-$$
+mkdir -p "$work/bin" "$work/docs" "$work/results"
+ln -s "$(realpath "$app_path")" "$work/bin/$name"
+if [ "$(id -u)" -eq 0 ]; then socket=/run/$name.sock; else socket=$work/$name$(id -u).sock; fi
+
+# The sub-commands run PAPPL's client code only, which leaks its option
+# list at exit; a sanitizer build checks leaks in the server, whose jobs run
+# our code (with that one known leak of libcups's option list suppressed).
+# A sub-command that finds no server starts a private one, so none runs
+# once the server has gone.
+app() {
+  if [ -n "$server_pid" ] && ! kill -0 "$server_pid" 2>/dev/null; then
+    echo "the server is gone: not running '$*'" >&2
+    return 1
+  fi
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout 60 "$work/bin/$name" "$@"
+}
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$source_dir/lsan-suppressions.txt"
+server_pid=""
+
+# wait_server_exit SECONDS: whether the server process ended in time.  The
+# server's loop notices a shutdown only when it wakes, which a connection
+# does (otherwise it sleeps up to 30 s), so it is woken now and then.
+wait_server_exit() {
+  local tick
+  for tick in $(seq $(($1 * 5))); do
+    kill -0 "$server_pid" 2>/dev/null || return 0
+    [ $((tick % 10)) -eq 0 ] && [ -n "${port:-}" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
+    sleep 0.2
+  done
+  return 1
+}
+stop_server() {
+  [ -n "$server_pid" ] || return 0
+  if kill -0 "$server_pid" 2>/dev/null; then
+    app shutdown >/dev/null 2>&1
+    wait_server_exit 30 || { kill -TERM "$server_pid" 2>/dev/null; sleep 1; kill -KILL "$server_pid" 2>/dev/null; }
+  fi
+  wait "$server_pid" 2>/dev/null
+  server_pid=""
+}
+cleanup() {
+  stop_server
+  # Anything still running under this run's own program name was started by it.
+  for pid in $(pgrep -f "^$work/bin/$name " || true); do kill -KILL "$pid" 2>/dev/null; done
+  if [ "$failed" -ne 0 ] && [ -f "$work/server.log" ]; then
+    echo "---- last lines of the server log"
+    grep -E '^(E|W|I) ' "$work/server.log" | tail -40
+  fi
+  rm -f "$socket"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# ---- start the server on a free port ------------------------------------------
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+port=""
+for attempt in 1 2 3; do
+  candidate=""
+  for _ in $(seq 50); do
+    candidate=$((20000 + RANDOM % 40000))
+    port_taken "$candidate" || break
+  done
+  "$work/bin/$name" server -o server-port="$candidate" -o state-directory="$work/state" \
+    -o spool-directory="$work/spool" -o log-file="$work/server.log" -o log-level=info \
+    >"$work/server.out" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 150); do
+    if port_taken "$candidate" && [ -S "$socket" ]; then port=$candidate; break; fi
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  [ -n "$port" ] && break
+  stop_server
+  echo "server did not start on port $candidate (attempt $attempt):"; cat "$work/server.out"
+done
+if [ -z "$port" ]; then fail "the server starts"; echo "$passed passed, $failed failed"; exit 1; fi
+pass "the server starts on port $port"
+base=ipp://localhost:$port/ipp/print
+
+listening=$(ss -Hltn "sport = :$port" | awk '{print $4}')
+check "it listens on loopback only ($(echo $listening))" \
+  bash -c '[ -n "$1" ] && ! grep -qvE "^(127\.0\.0\.1|\[::1\]):" <<<"$1"' _ "$listening"
+check "its state and spool directories are private (0700)" \
+  test "$(stat -c %a "$work/state" "$work/spool" | sort -u)" = 700
+
+# ---- printers -----------------------------------------------------------------
+mkdir -p "$work/out-four" "$work/out-eight"
+check "add a four-ink printer" app add -d Office-Four -m rasterout_4ink -v "file://$work/out-four"
+check "add an eight-ink printer" app add -d Studio-Eight -m rasterout_8ink -v "file://$work/out-eight"
+check "add a printer whose device takes no bytes" app add -d Full-Device -m rasterout_8ink -v file:///dev/full
+refused() { ! "$@" 2>/dev/null; }
+check "a printer whose device is in a missing folder is refused" \
+  refused app add -d Nowhere -m rasterout_8ink -v "file://$work/missing/out.prn"
+
+# ---- documents ----------------------------------------------------------------
+doc() { "$make_document" "$@" || fail "make_document $*"; }
+doc png "$work/docs/wide.png" 600 400
+doc jpeg "$work/docs/photo.jpeg" 480 640
+doc pwg "$work/docs/two-pages.pwg" 1800 3000 600 srgb 2     # 3x5 in at 600 dpi
+doc pwg "$work/docs/gray.pwg" 900 1500 300 sgray 1          # 3x5 in at 300 dpi
+doc pwg "$work/docs/cut-short.pwg" 900 1500 300 srgb 2 truncate
+doc pwg "$work/docs/low-resolution.pwg" 450 750 150 srgb 1  # 3x5 in at 150 dpi
+head -c 1500 "$work/docs/wide.png" >"$work/docs/cut-short.png"
+
+# job_id OUTPUT_OF_SUBMIT: "PRINTER-ID" -> ID
+job_id() { echo "${1##*-}"; }
+# wait_job PRINTER ID: prints the job's final state, or "timeout"
+wait_job() {
+  local state
+  [ -n "$2" ] || { echo "not submitted"; return; }
+  for _ in $(seq 600); do
+    state=$(app jobs -d "$1" | awk -v id="$2" '$1 == id {print $2}')
+    case "$state" in completed | aborted | canceled) echo "$state"; return;; esac
+    sleep 0.2
+  done
+  echo timeout
+}
+# job_message PRINTER ID: the job's job-state-message
+job_message() {
+  ipptool -T 20 -t -d job_id="$2" "$base/$1" "$source_dir/job-state.test" |
+    sed -n 's/^ *job-state-message ([^)]*) = //p'
+}
+
+# ---- jobs of every kind ---------------------------------------------------------
+# printer document quality colour dpi media | expected: mode level pages size
+# (size "exact": the decoded page is the document's own; "fit": the image
+# is fitted within the paper's 3 mm margins at that resolution)
+jobs_table=(
+  "Office-Four wide.png draft monochrome 300 na_index-3x5_3x5in | 7 15 1 fit"
+  "Office-Four photo.jpeg normal color 600 na_index-3x5_3x5in | 7 10 1 fit"
+  "Office-Four two-pages.pwg high color 600 na_index-3x5_3x5in | 7 10 2 exact"
+  "Studio-Eight wide.png high color 600 na_index-3x5_3x5in | 28 5 1 fit"
+  "Studio-Eight photo.jpeg draft monochrome 300 na_index-4x6_4x6in | 22 5 1 fit"
+  "Studio-Eight gray.pwg normal monochrome 300 na_index-3x5_3x5in | 18 10 1 exact"
+  "Studio-Eight wide.png normal color 1200 na_index-3x5_3x5in | 18 10 1 fit"
+)
+declare -A media_inches=([na_index-3x5_3x5in]="3 5" [na_index-4x6_4x6in]="4 6")
+
+# Images are queued at once: each printer works through its queue while
+# the other printer's jobs run beside it.  PAPPL streams PWG raster instead
+# of spooling it, so such a job goes to an idle printer (a busy one answers
+# server-error-busy, and libpappl 1.3.1 has been seen to hang after that).
+declare -a submitted
+declare -A final_state
+wait_printer_idle() {
+  local k
+  for k in "${!submitted[@]}"; do
+    read -r other _ <<<"${jobs_table[$k]}"
+    [ "$other" = "$1" ] && [ -z "${final_state[$k]:-}" ] && final_state[$k]=$(wait_job "$other" "${submitted[$k]}")
+  done
+}
+for n in "${!jobs_table[@]}"; do
+  read -r printer document quality colour dpi media _ <<<"${jobs_table[$n]}"
+  case "$document" in *.pwg) wait_printer_idle "$printer";; esac
+  # Each job's document gets a name of its own: the file device names its output after it.
+  cp "$work/docs/$document" "$work/docs/job$n-$document"
+  out=$(app submit -d "$printer" -o print-quality="$quality" -o print-color-mode="$colour" \
+    -o printer-resolution="${dpi}dpi" -o media="$media" "$work/docs/job$n-$document")
+  submitted[$n]=$(job_id "$out")
+  [ -n "${submitted[$n]}" ] || final_state[$n]="refused at submission"
+done
+
+# pgm_inked FILE: whether a decoded plane has any dot with ink
+pgm_inked() {
+  local header
+  header=$(head -n 3 "$1" | wc -c)
+  [ "$(tail -c +$((header + 1)) "$1" | tr -d '\000' | head -c 1 | wc -c)" -eq 1 ]
+}
+
+for n in "${!jobs_table[@]}"; do
+  read -r printer document quality colour dpi media _ mode level pages size <<<"${jobs_table[$n]}"
+  what="$printer: $document, $quality, $colour, $dpi dpi"
+  state=${final_state[$n]:-$(wait_job "$printer" "${submitted[$n]}")}
+  if [ "$state" != completed ]; then fail "$what: job ${submitted[$n]} ended $state: $(job_message "$printer" "${submitted[$n]}")"; continue; fi
+  dir=$work/out-four; [ "$printer" = Studio-Eight ] && dir=$work/out-eight
+  output=$dir/job$n-$document.prn
+  planes=$work/results/job$n
+  if ! "$tool" inspect --mode "$mode" --level "$level" --resolution "${dpi}x${dpi}" --planes-out "$planes" \
+      "$output" >"$planes.txt" 2>&1; then
+    fail "$what: inspect refuses the output: $(head -3 "$planes.txt")"; continue
+  fi
+  check "$what: $pages page(s) in mode $mode level $level" grep -q "valid, $pages page" "$planes.txt"
+
+  # The decoded page against the document's size at this resolution (the
+  # PWG raster documents are made at their paper's size).  Its
+  # lines run to the end of the last written band (8 or 16 lines), its width
+  # to the last dot of the longest line (at most one byte's pixels more).
+  read -r inches_w inches_h <<<"${media_inches[$media]}"
+  page_w=$((inches_w * dpi)) page_h=$((inches_h * dpi)) margin=$((300 * dpi / 2540))
+  for p in $(seq "$pages"); do
+    read -r got_w got_h <<<"$(sed -n "s/^page $p: decoded \([0-9]*\) x \([0-9]*\) pixels$/\1 \2/p" "$planes.txt")"
+    if [ "$size" = exact ]; then
+      ok=$(( got_w >= page_w && got_w < page_w + 8 && got_h >= page_h && got_h < page_h + 16 ))
+    else
+      # Auto-rotation may turn the image; either way it stays within the paper and reaches two margins.
+      ok=$(( got_w <= page_w + 8 && got_h <= page_h + 16 &&
+             (got_w >= page_w - 2 * margin - 8 || got_h >= page_h - 2 * margin - 16) ))
+    fi
+    check "$what: page $p decodes to ${got_w:-?} x ${got_h:-?} for a ${page_w} x ${page_h} page ($size)" test "$ok" = 1
+    # Monochrome is black only; colour puts cyan on the page too.
+    if [ "$colour" = monochrome ]; then
+      black=3; [ "$printer" = Studio-Eight ] && black=5  # k in CMYk and in CMYcmkHL
+      inked=""
+      for plane in "$planes"/page-$p-plane-*.pgm; do
+        pgm_inked "$plane" && inked+="$(basename "$plane" .pgm | sed 's/.*plane-//') "
+      done
+      check "$what: page $p has ink on black only (inked planes: ${inked:-none})" test "$inked" = "$black "
+    else
+      check "$what: page $p has cyan ink" pgm_inked "$planes/page-$p-plane-0.pgm"
+    fi
+  done
+done
+
+# ---- ipptool's standard tests -------------------------------------------------
+ipptool_test() {  # ipptool_test PRINTER TEST [ipptool options]: quiet unless it fails
+  local printer=$1 test=$2; shift 2
+  ipptool -T 60 -t "$@" "$base/$printer" "$test" >"$work/ipptool-$test.txt" 2>&1 ||
+    { grep -E 'FAIL|EXPECTED|GOT' "$work/ipptool-$test.txt" | head -20; return 1; }
+}
+check "ipptool get-printer-attributes.test passes" ipptool_test Office-Four get-printer-attributes.test
+check "ipptool print-job.test passes" ipptool_test Studio-Eight print-job.test -f "$work/docs/photo.jpeg"
+
+# ---- faults: each fails its job, with a message, and the server goes on -------
+# wait_idle PRINTER: until no job of the printer is pending, held or processing
+wait_idle() {
+  for _ in $(seq 600); do
+    app jobs -d "$1" | awk '$2 ~ /pending|held|processing/ {busy = 1} END {exit busy}' && return 0
+    sleep 0.2
+  done
+  return 1
+}
+check "the printers are idle again" wait_idle Studio-Eight
+expect_failure() {  # expect_failure WHAT PRINTER SUBMIT_OUTPUT PATTERN_OF_MESSAGE
+  local id state message
+  id=$(job_id "$3")
+  state=$(wait_job "$2" "$id")
+  message=$(job_message "$2" "$id")
+  check "$1: job aborted ($state) with a message naming the cause ($message)" \
+    bash -c '[ "$1" = aborted ] && grep -qiE "$2" <<<"$3"' _ "$state" "$4" "$message"
+}
+expect_failure "a PWG raster cut short in its second page" Studio-Eight \
+  "$(app submit -d Studio-Eight -o printer-resolution=300dpi "$work/docs/cut-short.pwg")" "page 2"
+check "the printers are idle again" wait_idle Studio-Eight
+expect_failure "a PWG raster at a resolution the printer does not offer" Studio-Eight \
+  "$(app submit -d Studio-Eight "$work/docs/low-resolution.pwg")" "150x150 dpi is not one"
+expect_failure "a PNG cut short" Studio-Eight \
+  "$(app submit -d Studio-Eight "$work/docs/cut-short.png")" "."
+expect_failure "a device that takes no bytes" Full-Device \
+  "$(app submit -d Full-Device -o media=na_index-3x5_3x5in "$work/docs/wide.png")" "device"
+
+# Cancel mid-page: a letter page at 1200 dpi in 16 levels takes long enough
+# to catch it once the first chunks are on the device.
+cp "$work/docs/wide.png" "$work/docs/long.png"
+id=$(job_id "$(app submit -d Studio-Eight -o print-quality=high -o printer-resolution=1200dpi \
+  -o media=na_letter_8.5x11in "$work/docs/long.png")")
+for _ in $(seq 300); do
+  [ -s "$work/out-eight/long.png.prn" ] && break
+  sleep 0.1
+done
+check "cancel a job mid-page" app cancel -d Studio-Eight -j "$id"
+state=$(wait_job Studio-Eight "$id")
+check "the cancelled job ends cancelled ($state, $(job_message Studio-Eight "$id"))" test "$state" = canceled
+
+doc png "$work/docs/after.png" 300 200
+id=$(job_id "$(app submit -d Studio-Eight -o media=na_index-3x5_3x5in "$work/docs/after.png")")
+check "after the faults the server still prints" test "$(wait_job Studio-Eight "$id")" = completed
+check "... and its output is valid" "$tool" inspect --mode 18 --level 10 "$work/out-eight/after.png.prn" >/dev/null
+
+# ---- the web interface in headless Chromium ---------------------------------------
+chromium_flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
+                --disable-component-update --disable-sync "--user-data-dir=$work/chromium")
+[ "$(id -u)" -eq 0 ] && chromium_flags+=(--no-sandbox)
+timeout 60 chromium "${chromium_flags[@]}" --dump-dom "http://localhost:$port/Studio-Eight" \
+  >"$work/page.html" 2>"$work/chromium.log"
+check "the printer's web page names it" grep -q "Studio-Eight" "$work/page.html"
+
+# ---- shutdown -----------------------------------------------------------------------
+check "shutdown" app shutdown
+status=timeout
+if wait_server_exit 60; then wait "$server_pid"; status=$?; server_pid=""; fi
+check "the server exits cleanly (status $status)" test "$status" = 0
+if grep -qE 'Sanitizer|runtime error' "$work/server.out"; then
+  fail "the server reported errors:"
+  grep -vE '^    #[0-9]+ .* in (\?\?|start_thread|clone3)' "$work/server.out" | head -150
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
