@@ -16,9 +16,9 @@
 #include "fuzz/fuzz_input.h"
 #include "platform/platform.h"
 #include "rasterout.h"
+#include "render/print_mode.h"
 #include "stream/stream.h"
 #include "support/stream_decoder.h"
-#include "render/print_mode.h"
 #include "tools/stream_reader.h"
 
 namespace {
