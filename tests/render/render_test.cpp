@@ -225,7 +225,10 @@ std::string Failure(const std::function<void()> &run) {
 }
 
 TEST(RenderJob, FailuresAndMisuseThrowErrorAndTheJobStillCloses) {
-  const std::vector<std::uint8_t> row(100 * 3, 128);
+  // Rows wide enough for the workers to take them on (the failure then
+  // happens on a worker).
+  constexpr std::int32_t kWidth = 2048;
+  const std::vector<std::uint8_t> row(kWidth * 3, 128);
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     render::JobSettings settings;
@@ -235,12 +238,12 @@ TEST(RenderJob, FailuresAndMisuseThrowErrorAndTheJobStillCloses) {
     // A row that cannot be made fails the job, naming the cause.
     {
       render::PrintJob job(settings, keep);
-      job.StartPage(100, 50, render::PixelFormat::Rgb8);
+      job.StartPage(kWidth, 50, render::PixelFormat::Rgb8);
       const std::string message = Failure([&] {
         for (int y = 0; y < 50; ++y) {
           job.WriteRowWith([y](std::uint8_t *pixels) {
             if (y == 20) throw std::runtime_error("photo.png: corrupt PNG image: bad data");
-            std::fill(pixels, pixels + 300, 0);
+            std::fill(pixels, pixels + kWidth * 3, 0);
           });
         }
         job.EndPage();
@@ -252,7 +255,7 @@ TEST(RenderJob, FailuresAndMisuseThrowErrorAndTheJobStillCloses) {
     {
       render::PrintJob job(settings, [](const std::uint8_t *, std::size_t) { return false; });
       const std::string message = Failure([&] {
-        job.StartPage(100, 50, render::PixelFormat::Rgb8);
+        job.StartPage(kWidth, 50, render::PixelFormat::Rgb8);
         for (int y = 0; y < 50; ++y) job.WriteRow(row.data());
         job.EndPage();
       });
@@ -265,7 +268,7 @@ TEST(RenderJob, FailuresAndMisuseThrowErrorAndTheJobStillCloses) {
     }
     {
       render::PrintJob job(settings, keep);
-      job.StartPage(100, 3, render::PixelFormat::Rgb8);
+      job.StartPage(kWidth, 3, render::PixelFormat::Rgb8);
       job.WriteRow(row.data());
       EXPECT_NE(Failure([&] { job.EndPage(); }).find("after 1 of the 3 rows"), std::string::npos);
     }
@@ -279,7 +282,7 @@ TEST(RenderJob, FailuresAndMisuseThrowErrorAndTheJobStillCloses) {
     // Destroyed mid-page, with rows in flight: a cancel.
     {
       render::PrintJob job(settings, keep);
-      job.StartPage(100, 500, render::PixelFormat::Rgb8);
+      job.StartPage(kWidth, 500, render::PixelFormat::Rgb8);
       for (int y = 0; y < 200; ++y) job.WriteRow(row.data());
     }
   }
