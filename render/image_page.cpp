@@ -90,9 +90,12 @@ void ImagePage::NextRow(std::uint8_t *rgb) {
 
 void PrintImagePage(PrintJob &job, ImagePage &page) {
   job.StartPage(page.Width(), page.Height(), PixelFormat::Rgb8);
-  if (page.state_->scaler) {
-    // The source rows are read here, in order; each output row is resampled
-    // on one of the job's threads.
+  const PngReader &reader = page.state_->reader;
+  if (page.state_->scaler && reader.Width() <= page.Width() && reader.Height() <= page.Height()) {
+    // Enlarging: the source rows are read here, in order, and each output
+    // row is resampled on one of the job's threads.  The rows in flight
+    // share their few source rows.  A reduced image is resampled here
+    // instead, since each of its rows would hold many source rows.
     for (std::int32_t y = 0; y < page.Height(); ++y) job.WriteRowWith(page.NextRowTask());
   } else {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(page.Width()) * 3);

@@ -22,7 +22,7 @@ namespace {
 
 // Rows held at once: enough for every worker to find work, bounded so that
 // even the widest page holds a few megabytes of rows.
-constexpr std::size_t kPipelineBytes = std::size_t{8} << 20;
+constexpr std::size_t kPipelineBytes = std::size_t{16} << 20;
 constexpr std::int32_t kMinDepth = 8, kMaxDepth = 1024;
 // Plane dots of a row per thread: a narrow page keeps fewer threads busy,
 // since waking one would cost more than the work it finds.
@@ -76,12 +76,12 @@ struct RowPipeline::State {
   std::int32_t put = 0, taken = 0;             // rows of the page put and taken
   std::int32_t prepareNext = 0, packNext = 0;  // the next rows to claim for these steps
   std::int32_t workerBatch = 1;                // rows a worker takes on at once
-  bool callerWaiting = false;
-  std::int32_t activeWorkers = 0;  // the workers that take on this page's rows
+  std::int32_t activeWorkers = 0;              // the workers that take on this page's rows
 
   std::mutex lock;
   std::condition_variable workFound;  // workers wait here
   std::condition_variable rowReady;   // the calling thread waits here
+  std::condition_variable parked;     // workers the page does not use wait here
   bool stopping = false;
   bool broken = false;
   std::string failure;
@@ -118,9 +118,9 @@ struct RowPipeline::State {
       }
       return task;
     }
-    // A worker waits for a whole batch of rows to prepare unless the
-    // calling thread is waiting for rows.
-    if (prepareNext < put && (put - prepareNext >= batch || callerWaiting)) {
+    // A worker waits for a whole batch of rows to prepare; the calling
+    // thread, claiming one row at a time, prepares any row before it waits.
+    if (prepareNext < put && put - prepareNext >= batch) {
       task = {Task::Kind::Prepare, nullptr, prepareNext, 0};
       while (task.rows < batch && prepareNext < put) {
         SlotOf(prepareNext++).stage = Stage::Preparing;
@@ -214,7 +214,11 @@ struct RowPipeline::State {
   void Work(std::int32_t index) {
     std::unique_lock<std::mutex> held(lock);
     while (!stopping) {
-      const Task task = index < activeWorkers ? Claim(workerBatch) : Task{};
+      if (index >= activeWorkers) {
+        parked.wait(held);  // this page keeps fewer threads busy
+        continue;
+      }
+      const Task task = Claim(workerBatch);
       if (task.kind == Task::Kind::None) {
         workFound.wait(held);
         continue;
@@ -259,11 +263,8 @@ struct RowPipeline::State {
       Run(task, held);
       return;
     }
-    // Let the workers take on the rows put so far, however few.
-    callerWaiting = true;
-    workFound.notify_all();
+    // Nothing is left to claim: wait for the rows the workers have.
     rowReady.wait(held);
-    callerWaiting = false;
   }
 
   Slot &Reserve(std::unique_lock<std::mutex> &held, const Take &take) {
@@ -306,6 +307,8 @@ RowPipeline::RowPipeline(const PrintMode &mode, int threads) : state_(std::make_
       s.stopping = true;
     }
     s.workFound.notify_all();
+    s.parked.notify_all();
+    s.parked.notify_all();
     for (std::thread &worker : s.workers) worker.join();
     throw Error("cannot start the render threads");
   }
@@ -318,6 +321,7 @@ RowPipeline::~RowPipeline() {
     s.stopping = true;
   }
   s.workFound.notify_all();
+  s.parked.notify_all();
   for (std::thread &worker : s.workers) worker.join();
 }
 
@@ -347,6 +351,7 @@ void RowPipeline::StartPage(std::int32_t width, PixelFormat format) {
       std::min<std::int64_t>(static_cast<std::int64_t>(s.workers.size()), planeDots / kDotsPerThread));
   s.workerBatch = std::clamp(kWorkerBatchDots / width, 1,
                              std::min(kMaxWorkerBatch, static_cast<std::int32_t>(depth) / 4));
+  s.parked.notify_all();
   s.slots.clear();
   for (std::size_t i = 0; i < depth; ++i) {
     auto slot = std::make_unique<State::Slot>(s.mode.colorOrder);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
@@ -51,6 +52,9 @@ const char kHelp[] =
     "                      PGM, maxval 255, each sample the pixel's level as decoded\n"
     "  --width N           page width in pixels for --png and --planes-out; longer\n"
     "                      lines are cut (default: the page's longest decoded line)\n"
+    "  --threads N         threads decoding bands for --png and --planes-out\n"
+    "                      (default: the machine's cores); the files are the same\n"
+    "                      for every N\n"
     "  -h, --help          show this help\n"
     "\n"
     "print mode (what the stream is decoded as; the stream must agree with it in\n"
@@ -90,6 +94,7 @@ struct Options {
   std::string pngDir;
   std::string planesDir;
   std::int32_t width = -1;
+  std::int32_t threads = 0;  // 0: the machine's cores
   ModeOptions mode;
 };
 
@@ -134,6 +139,15 @@ Options ParseOptions(int argc, char **argv, bool &help) {
         throw UsageError("--width: expected a whole number from 1 to 32767, found '" + text + "'");
       }
       options.width = width;
+    } else if (is("--threads")) {
+      const std::string text = value("--threads");
+      std::int32_t threads = 0;
+      const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), threads);
+      if (text.empty() || error != std::errc() || stop != text.data() + text.size() || threads < 1 ||
+          threads > 256) {
+        throw UsageError("--threads: expected a whole number from 1 to 256, found '" + text + "'");
+      }
+      options.threads = threads;
     } else if (argument.size() > 1 && argument[0] == '-') {
       throw UsageError("unknown option '" + std::string(argument) + "'");
     } else {
@@ -264,12 +278,21 @@ Ink InkOf(char letter) {
   }
 }
 
+// A thread joined however its scope is left.
+struct Joined {
+  std::thread thread;
+  void Join() {
+    if (thread.joinable()) thread.join();
+  }
+  ~Joined() { Join(); }
+};
+
 // Everything written for one page: per plane a PGM and a PNG, and the preview.
 class PageImages {
  public:
   PageImages(const Options &options, const PrintMode &mode, std::size_t page, std::int32_t width,
-             std::int64_t height)
-      : mode_(mode), width_(width) {
+             std::int64_t height, std::size_t threads)
+      : mode_(mode), width_(width), threads_(threads) {
     const std::string prefix = "page-" + std::to_string(page);
     const bool png = !options.pngDir.empty() && width > 0 && height > 0;
     const std::size_t planes = mode.planes.size();
@@ -392,25 +415,39 @@ class PageImages {
                                                     1 - cover * (1 - ink.blue / 255)};
       }
     }
-    std::vector<std::uint8_t> colour(width * 3);
-    for (std::size_t row = 0; row < writtenRows_; ++row) {
-      for (std::size_t x = 0; x < width; ++x) {
-        double red = 1, green = 1, blue = 1;
-        for (std::size_t p = 0; p < rows_.size(); ++p) {
-          const std::uint8_t level = written_[p][row * width + x];
-          if (level == 0) continue;
-          const auto &k = keep[p][level];
-          red *= k[0];
-          green *= k[1];
-          blue *= k[2];
+    // The colours are worked out by several threads, each a share of the
+    // rows; only the compression is left to this one.
+    colours_.resize(writtenRows_ * width * 3);
+    auto blend = [&](std::size_t begin, std::size_t end) {
+      for (std::size_t row = begin; row < end; ++row) {
+        std::uint8_t *colour = colours_.data() + row * width * 3;
+        for (std::size_t x = 0; x < width; ++x) {
+          double red = 1, green = 1, blue = 1;
+          for (std::size_t p = 0; p < rows_.size(); ++p) {
+            const std::uint8_t level = written_[p][row * width + x];
+            if (level == 0) continue;
+            const auto &k = keep[p][level];
+            red *= k[0];
+            green *= k[1];
+            blue *= k[2];
+          }
+          // Rounded half up, as lround does for these positive values.
+          colour[3 * x] = static_cast<std::uint8_t>(red * 255 + 0.5);
+          colour[3 * x + 1] = static_cast<std::uint8_t>(green * 255 + 0.5);
+          colour[3 * x + 2] = static_cast<std::uint8_t>(blue * 255 + 0.5);
         }
-        // Rounded half up, as lround does for these positive values.
-        colour[3 * x] = static_cast<std::uint8_t>(red * 255 + 0.5);
-        colour[3 * x + 1] = static_cast<std::uint8_t>(green * 255 + 0.5);
-        colour[3 * x + 2] = static_cast<std::uint8_t>(blue * 255 + 0.5);
       }
-      preview_->WriteRow(colour.data());
+    };
+    const std::size_t shares = std::clamp<std::size_t>(writtenRows_ / 16, 1, threads_);
+    {
+      std::vector<Joined> helpers(shares - 1);
+      for (std::size_t k = 1; k < shares; ++k)
+        helpers[k - 1].thread =
+            std::thread(blend, writtenRows_ * k / shares, writtenRows_ * (k + 1) / shares);
+      blend(0, writtenRows_ / shares);
     }
+    for (std::size_t row = 0; row < writtenRows_; ++row)
+      preview_->WriteRow(colours_.data() + row * width * 3);
   }
 
   const PrintMode &mode_;
@@ -425,10 +462,56 @@ class PageImages {
   std::size_t writtenRows_ = 0;
   std::vector<std::thread> writers_;
   std::vector<std::exception_ptr> failures_;
+  std::size_t threads_;
+  std::vector<std::uint8_t> colours_;  // the preview's rows of the band being written
 };
+
+// Decoded rows of a batch of bands (two batches are held), beside the images being written.
+constexpr std::size_t kDecodeBytes = std::size_t{16} << 20;
+
+// One inked band decoded to pixel levels: per plane, one row per line.  A
+// band that fails to decode keeps its failure, thrown when its turn comes,
+// so that the rows before it are written as they would be on one thread.
+struct DecodedBand {
+  std::vector<std::vector<std::vector<std::uint8_t>>> lines;
+  std::exception_ptr failure;
+};
+
+// Decodes bands [first, first + count) of a page into decoded[0, count).
+// Each band depends only on its own bytes, so the bands are shared out
+// among the threads; the result is the same for any count.
+void DecodeBands(const std::vector<std::uint8_t> &bytes, const PageInfo &page, const PrintMode &mode,
+                 std::size_t first, std::size_t count, std::size_t threads,
+                 std::vector<DecodedBand> &decoded) {
+  decoded.assign(count, {});
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k = next++; k < count; k = next++) {
+      DecodedBand &out = decoded[k];
+      try {
+        const BandData &band = page.bands[first + k];
+        for (std::size_t p = 0; p < band.planeOffset.size(); ++p) {
+          std::vector<std::vector<std::uint8_t>> lines =
+              DecodeBandData(bytes.data(), bytes.size(), band.planeOffset[p], page.bandHeight);
+          for (std::vector<std::uint8_t> &line : lines) line = LinePixels(line, mode.planes[p]);
+          out.lines.push_back(std::move(lines));
+        }
+      } catch (...) {
+        out.failure = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < std::min(threads, count); ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread &helper : helpers) helper.join();
+}
 
 void DecodePages(const Options &options, const PrintMode &mode, const std::string &name,
                  const std::vector<std::uint8_t> &bytes, const StreamInfo &info) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  const std::size_t threads =
+      options.threads > 0 ? static_cast<std::size_t>(options.threads) : std::max(cores, 1u);
   for (const std::string &dir : {options.pngDir, options.planesDir}) {
     if (dir.empty()) continue;
     std::error_code error;
@@ -452,32 +535,55 @@ void DecodePages(const Options &options, const PrintMode &mode, const std::strin
                                " pixels, more than the " + std::to_string(kMaxPagePixels) +
                                " pixels per plane that images are written for");
     }
-    PageImages images(options, mode, n + 1, width, height);
+    PageImages images(options, mode, n + 1, width, height, threads);
     const auto bandHeight = static_cast<std::int64_t>(page.bandHeight);
     std::int64_t row = 0;
     auto report = [&] { progress.Update(static_cast<std::int32_t>(n + 1), static_cast<std::int32_t>(row)); };
-    for (const BandData &band : page.bands) {
-      images.ClearRows();
-      for (; row < band.index * bandHeight; ++row) {
-        images.WriteRow();
-        if ((row & 1023) == 0) report();
+    const std::size_t bandBytes =
+        std::max<std::size_t>(1, static_cast<std::size_t>(bandHeight) * mode.planes.size() *
+                                     static_cast<std::size_t>(std::max(width, 1)));
+    const std::size_t batch = std::clamp<std::size_t>(kDecodeBytes / bandBytes, threads, 8 * threads);
+    // The next batch is decoded while this one is written.
+    const std::size_t bands = page.bands.size();
+    std::vector<DecodedBand> decoded, ahead;
+    DecodeBands(bytes, page, mode, 0, std::min(batch, bands), threads, ahead);
+    for (std::size_t first = 0; first < bands; first += batch) {
+      const std::size_t count = std::min(batch, bands - first);
+      std::swap(decoded, ahead);
+      std::exception_ptr aheadFailure;
+      Joined decoder;
+      if (const std::size_t next = first + batch; next < bands) {
+        decoder.thread = std::thread([&, next] {
+          try {
+            DecodeBands(bytes, page, mode, next, std::min(batch, bands - next), threads, ahead);
+          } catch (...) {
+            aheadFailure = std::current_exception();
+          }
+        });
       }
-      std::vector<std::vector<std::vector<std::uint8_t>>> planes;
-      for (std::size_t offset : band.planeOffset) {
-        planes.push_back(DecodeBandData(bytes.data(), bytes.size(), offset, page.bandHeight));
-      }
-      for (std::int64_t line = 0; line < bandHeight; ++line, ++row) {
-        for (std::size_t p = 0; p < planes.size(); ++p) {
-          const std::vector<std::uint8_t> pixels =
-              LinePixels(planes[p][static_cast<std::size_t>(line)], mode.planes[p]);
-          std::vector<std::uint8_t> &target = images.Row(p);
-          const std::size_t copied = std::min(pixels.size(), target.size());
-          std::copy(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(copied), target.begin());
-          std::fill(target.begin() + static_cast<std::ptrdiff_t>(copied), target.end(), 0);
+      for (std::size_t k = 0; k < count; ++k) {
+        const BandData &band = page.bands[first + k];
+        images.ClearRows();
+        for (; row < band.index * bandHeight; ++row) {
+          images.WriteRow();
+          if ((row & 1023) == 0) report();
         }
-        images.WriteRow();
+        if (decoded[k].failure) std::rethrow_exception(decoded[k].failure);
+        const auto &planes = decoded[k].lines;
+        for (std::int64_t line = 0; line < bandHeight; ++line, ++row) {
+          for (std::size_t p = 0; p < planes.size(); ++p) {
+            const std::vector<std::uint8_t> &pixels = planes[p][static_cast<std::size_t>(line)];
+            std::vector<std::uint8_t> &target = images.Row(p);
+            const std::size_t copied = std::min(pixels.size(), target.size());
+            std::copy(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(copied), target.begin());
+            std::fill(target.begin() + static_cast<std::ptrdiff_t>(copied), target.end(), 0);
+          }
+          images.WriteRow();
+        }
+        report();
       }
-      report();
+      decoder.Join();
+      if (aheadFailure) std::rethrow_exception(aheadFailure);
     }
     images.Finish();
     std::printf("page %zu: decoded %d x %" PRId64 " pixels\n", n + 1, width, height);

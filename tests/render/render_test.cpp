@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -213,6 +214,59 @@ TEST(RenderJob, GreyRowsPrintAsTheSameGreyInRgb) {
   EXPECT_TRUE(print(render::PixelFormat::Gray8) == print(render::PixelFormat::Rgb8));
 }
 
+// Peak resident memory of this process in KB, or -1 where the system does
+// not report it.
+std::int64_t PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  }
+  return -1;
+}
+
+TEST(RenderJob, TheWidestPagesPrintInBoundedMemoryWhateverTheirHeight) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers hold freed memory and shadow every byte";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "sanitizers hold freed memory and shadow every byte";
+#endif
+#endif
+  if (PeakResidentKb() < 0) GTEST_SKIP() << "no peak resident memory figure on this system";
+  constexpr std::int32_t kWidth = 32767;
+  for (const std::int16_t mode : {std::int16_t{51}, std::int16_t{0}}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    render::JobSettings settings;
+    settings.mode.printModeCode = mode;
+    settings.mode.levelCode = mode == 51 ? 10 : 15;
+    settings.threads = 8;
+    std::uint64_t bytes = 0;
+    render::PrintJob job(settings, [&](const std::uint8_t *, std::size_t size) {
+      bytes += size;
+      return true;
+    });
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(kWidth) * 3);
+    std::int64_t afterShortPage = 0;
+    // A short page, then one eight times as tall: the second may not hold more.
+    for (const std::int32_t height : {64, 512}) {
+      job.StartPage(kWidth, height, render::PixelFormat::Rgb8);
+      for (std::int32_t y = 0; y < height; ++y) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+          row[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(y) * 3);
+        job.WriteRow(row.data());
+      }
+      job.EndPage();
+      if (afterShortPage == 0) afterShortPage = PeakResidentKb();
+    }
+    job.Finish();
+    const std::int64_t peak = PeakResidentKb();
+    EXPECT_GT(bytes, static_cast<std::uint64_t>(kWidth) * 576 / 8);  // the rows were printed, not dropped
+    EXPECT_LT(peak, 64 * 1024) << "KB";
+    EXPECT_LT(peak - afterShortPage, 8 * 1024) << "KB more for the taller page";
+  }
+}
+
 // ---- Failures and misuse ---------------------------------------------------------------
 
 std::string Failure(const std::function<void()> &run) {
@@ -225,7 +279,10 @@ std::string Failure(const std::function<void()> &run) {
 }
 
 TEST(RenderJob, FailuresAndMisuseThrowErrorAndTheJobStillCloses) {
-  const std::vector<std::uint8_t> row(100 * 3, 128);
+  // Rows wide enough for the workers to take them on (the failure then
+  // happens on a worker).
+  constexpr std::int32_t kWidth = 2048;
+  const std::vector<std::uint8_t> row(kWidth * 3, 128);
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     render::JobSettings settings;
@@ -235,12 +292,12 @@ TEST(RenderJob, FailuresAndMisuseThrowErrorAndTheJobStillCloses) {
     // A row that cannot be made fails the job, naming the cause.
     {
       render::PrintJob job(settings, keep);
-      job.StartPage(100, 50, render::PixelFormat::Rgb8);
+      job.StartPage(kWidth, 50, render::PixelFormat::Rgb8);
       const std::string message = Failure([&] {
         for (int y = 0; y < 50; ++y) {
           job.WriteRowWith([y](std::uint8_t *pixels) {
             if (y == 20) throw std::runtime_error("photo.png: corrupt PNG image: bad data");
-            std::fill(pixels, pixels + 300, 0);
+            std::fill(pixels, pixels + kWidth * 3, 0);
           });
         }
         job.EndPage();
@@ -252,7 +309,7 @@ TEST(RenderJob, FailuresAndMisuseThrowErrorAndTheJobStillCloses) {
     {
       render::PrintJob job(settings, [](const std::uint8_t *, std::size_t) { return false; });
       const std::string message = Failure([&] {
-        job.StartPage(100, 50, render::PixelFormat::Rgb8);
+        job.StartPage(kWidth, 50, render::PixelFormat::Rgb8);
         for (int y = 0; y < 50; ++y) job.WriteRow(row.data());
         job.EndPage();
       });
@@ -265,7 +322,7 @@ TEST(RenderJob, FailuresAndMisuseThrowErrorAndTheJobStillCloses) {
     }
     {
       render::PrintJob job(settings, keep);
-      job.StartPage(100, 3, render::PixelFormat::Rgb8);
+      job.StartPage(kWidth, 3, render::PixelFormat::Rgb8);
       job.WriteRow(row.data());
       EXPECT_NE(Failure([&] { job.EndPage(); }).find("after 1 of the 3 rows"), std::string::npos);
     }
@@ -279,7 +336,7 @@ TEST(RenderJob, FailuresAndMisuseThrowErrorAndTheJobStillCloses) {
     // Destroyed mid-page, with rows in flight: a cancel.
     {
       render::PrintJob job(settings, keep);
-      job.StartPage(100, 500, render::PixelFormat::Rgb8);
+      job.StartPage(kWidth, 500, render::PixelFormat::Rgb8);
       for (int y = 0; y < 200; ++y) job.WriteRow(row.data());
     }
   }

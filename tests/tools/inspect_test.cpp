@@ -727,6 +727,37 @@ TEST_F(InspectTest, PngFilesReadBackAsTheDecodedLevels) {
   }
 }
 
+TEST_F(InspectTest, ImagesAreTheSameForEveryThreadCount) {
+  // The built-in test page has hundreds of bands, blank runs between them
+  // and every plane inked: enough for several batches of bands per thread.
+  const ToolRun print = Tool("print -o " + (dir_ / "page.prn").string());
+  ASSERT_EQ(print.status, 0) << print.err;
+  std::vector<std::vector<std::pair<std::string, std::string>>> outputs;
+  for (const int threads : {1, 2, 7}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const fs::path out = dir_ / ("t" + std::to_string(threads));
+    const ToolRun run =
+        Tool("inspect --threads " + std::to_string(threads) + " --png " + (out / "png").string() +
+             " --planes-out " + (out / "pgm").string() + " " + (dir_ / "page.prn").string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto &entry : fs::recursive_directory_iterator(out)) {
+      if (entry.is_regular_file())
+        files.emplace_back(fs::relative(entry.path(), out).string(), ReadText(entry.path()));
+    }
+    std::sort(files.begin(), files.end());
+    // Eight planes as PGM and PNG, and the preview.
+    ASSERT_EQ(files.size(), 17u);
+    outputs.push_back(std::move(files));
+  }
+  for (std::size_t k = 1; k < outputs.size(); ++k) {
+    for (std::size_t f = 0; f < outputs[0].size(); ++f) {
+      EXPECT_EQ(outputs[k][f].first, outputs[0][f].first);
+      EXPECT_TRUE(outputs[k][f].second == outputs[0][f].second) << outputs[0][f].first << " differs";
+    }
+  }
+}
+
 TEST_F(InspectTest, UsageAndInputErrors) {
   struct Case {
     std::string args;
@@ -738,6 +769,7 @@ TEST_F(InspectTest, UsageAndInputErrors) {
       {"inspect", 2, "missing STREAM"},
       {"inspect --bogus x", 2, "unknown option '--bogus'"},
       {"inspect --width 0 x", 2, "--width: expected a whole number from 1 to 32767"},
+      {"inspect --threads 0 x", 2, "--threads: expected a whole number from 1 to 256"},
       {"inspect --mode", 2, "--mode: missing value"},
       {"inspect --resolution 600 x", 2, "--resolution: expected AxB"},
       {"inspect --level 20 x", 2, "is not usable"},
