@@ -14,6 +14,21 @@ struct OutputContext;
 
 namespace rasterout {
 
+// ---- Code paths ----------------------------------------------------------------
+
+// The ways the encoders can run.  Every path writes exactly the bytes of
+// the plain one, which stays as the reference.  The portable path builds
+// everywhere; the others exist on x86-64 only: SSE2 always runs there,
+// SSSE3 and AVX2 only where the processor has them.
+enum class CodePath : std::uint8_t { kPlain, kPortable, kSse2, kSsse3, kAvx2 };
+
+// True when this build has the path and this processor can run it.
+[[nodiscard]] bool CodePathRuns(CodePath path);
+
+// The fastest path that runs here.  The encoders without a path argument
+// ask once and keep the answer in a function-local constant.
+[[nodiscard]] CodePath FastestCodePath();
+
 // ---- Trimming ----------------------------------------------------------------
 
 // The masked first and last bytes of a trimmed span.
@@ -140,5 +155,11 @@ constexpr std::int32_t PackSixLevelBound(std::int32_t count, std::int32_t firstB
 [[nodiscard]] std::int16_t PackSixLevelLine(std::uint8_t *out, const std::uint8_t *in, std::int16_t count,
                                             const OutputContext *context, const EdgeBytes *edges,
                                             std::int16_t firstByteIndex);
+
+// PackSixLevelLine on a given code path (one that CodePathRuns); the same
+// bytes on every path.
+[[nodiscard]] std::int16_t PackSixLevelLineOn(CodePath path, std::uint8_t *out, const std::uint8_t *in,
+                                              std::int16_t count, const OutputContext *context,
+                                              const EdgeBytes *edges, std::int16_t firstByteIndex);
 
 }  // namespace rasterout
