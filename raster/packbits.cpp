@@ -8,10 +8,20 @@
 // record is a repeat record, a pair inside one is folded in while the
 // record holds at most 125 bytes, and otherwise opens a literal record of
 // its own.
+//
+// The fast paths keep that state machine and add one step: while a
+// literal record is open, they find the equal neighbours of a whole block
+// at once (the block compared with itself shifted by one byte) and copy
+// every single and pair up to the first run of three or more in one go,
+// as long as the record stays at most 125 bytes long, where none of the
+// pair rules can apply.  Everything else goes run by run, as before.
 #include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
 
 #include "raster/raster.h"
 
@@ -53,9 +63,8 @@ bool NoEqualNeighbours8(const std::uint8_t *in) {
   return ((differ - kLow) & ~differ & kHigh) == 0;
 }
 
-}  // namespace
-
-std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_t count) {
+// The plain encoder: run by run, singles gathered eight at a time.
+std::int16_t CompressRunsPlain(std::uint8_t *out, const std::uint8_t *in, std::int16_t count) {
   const std::int32_t n = count;
   if (n <= 0) return 0;
   std::int32_t i = 0;
@@ -121,6 +130,190 @@ std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_
   }
   assert(o <= CompressRunsBound(n));
   return static_cast<std::int16_t>(o);
+}
+
+// Block scanners: kWidth bytes at a time.  EqualNext(p) has bit j set
+// when p[j] == p[j + 1], for j below kWidth (it reads p[0..kWidth]);
+// RunEnd is as above.
+struct PortableScan {
+  static constexpr std::int32_t kWidth = 8;
+  static std::uint32_t EqualNext(const std::uint8_t *p) {
+    if constexpr (std::endian::native != std::endian::little) {
+      std::uint32_t mask = 0;
+      for (std::int32_t j = 0; j < kWidth; ++j) mask |= static_cast<std::uint32_t>(p[j] == p[j + 1]) << j;
+      return mask;
+    } else {
+      std::uint64_t here, next;
+      std::memcpy(&here, p, sizeof here);
+      std::memcpy(&next, p + 1, sizeof next);
+      const std::uint64_t differ = here ^ next;
+      constexpr std::uint64_t kLow7 = UINT64_C(0x7F7F7F7F7F7F7F7F);
+      // High bit of each byte that is 0 in `differ`, exactly (no borrow
+      // crosses a byte), then those eight bits gathered into the top byte.
+      const std::uint64_t zero = ~(((differ & kLow7) + kLow7) | differ) & ~kLow7;
+      return static_cast<std::uint32_t>(((zero >> 7) * UINT64_C(0x0102040810204080)) >> 56);
+    }
+  }
+  static std::int32_t RunEnd(const std::uint8_t *in, std::int32_t from, std::int32_t count,
+                             std::uint8_t value) {
+    return rasterout::RunEnd(in, from, count, value);
+  }
+};
+
+#if defined(__x86_64__) || defined(_M_X64)
+struct Sse2Scan {
+  static constexpr std::int32_t kWidth = 16;
+  static std::uint32_t EqualNext(const std::uint8_t *p) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+  }
+  static std::int32_t RunEnd(const std::uint8_t *in, std::int32_t from, std::int32_t count,
+                             std::uint8_t value) {
+    const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
+    std::int32_t i = from;
+    for (; count - i >= 16; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+      const std::uint32_t differ =
+          ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, pattern))) & 0xFFFFu;
+      if (differ != 0) return i + std::countr_zero(differ);
+    }
+    while (i < count && in[i] == value) ++i;
+    return i;
+  }
+};
+
+struct Avx2Scan {
+  static constexpr std::int32_t kWidth = 32;
+  __attribute__((target("avx2"))) static std::uint32_t EqualNext(const std::uint8_t *p) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, next)));
+  }
+  __attribute__((target("avx2"))) static std::int32_t RunEnd(const std::uint8_t *in, std::int32_t from,
+                                                             std::int32_t count, std::uint8_t value) {
+    const __m256i pattern = _mm256_set1_epi8(static_cast<char>(value));
+    std::int32_t i = from;
+    for (; count - i >= 32; i += 32) {
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+      const std::uint32_t differ =
+          ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, pattern)));
+      if (differ != 0) return i + std::countr_zero(differ);
+    }
+    return Sse2Scan::RunEnd(in, i, count, value);
+  }
+};
+#endif
+
+// The fast encoder over one scanner; see the top of the file.
+// Inlined into each path's entry, so that a wider path's scanner is
+// compiled into it.
+template <typename Scan>
+[[gnu::always_inline]] inline std::int16_t CompressRunsWith(std::uint8_t *out, const std::uint8_t *in,
+                                                            std::int16_t count) {
+  constexpr std::int32_t W = Scan::kWidth;
+  const std::int32_t n = count;
+  if (n <= 0) return 0;
+  const std::int32_t room = CompressRunsBound(n);  // what the caller sized `out` for
+  std::int32_t i = 0;
+  std::int32_t o = 0;
+  std::int32_t literal = kNoRecord;
+
+  while (i < n) {
+    if (literal != kNoRecord) {
+      // i starts a run.  Singles and pairs up to the first run of three or
+      // more join the record whole while it stays at most 125 bytes.
+      std::int32_t held = out[literal] + 1;
+      while (n - i > W) {
+        const std::uint32_t equal = Scan::EqualNext(in + i);
+        const std::uint32_t triple = equal & (equal >> 1);
+        // Stop before a run of three or more, or before a pair that the
+        // block's last byte begins: either way at the start of a run.
+        const std::int32_t take =
+            triple != 0 ? std::countr_zero(triple) : W - static_cast<std::int32_t>((equal >> (W - 1)) & 1u);
+        if (held + take > 125) break;
+        if (o + W <= room)
+          std::memcpy(out + o, in + i, W);
+        else
+          std::memcpy(out + o, in + i, static_cast<std::size_t>(take));
+        o += take;
+        i += take;
+        held += take;
+        if (triple != 0) break;
+      }
+      out[literal] = static_cast<std::uint8_t>(held - 1);
+      if (i >= n) break;
+    }
+
+    const std::uint8_t v = in[i];
+    std::int32_t a = 1;
+    if (i + 1 < n && in[i + 1] == v) a = Scan::RunEnd(in, i + 2, n, v) - i;
+    i += a;
+
+    if (literal != kNoRecord) {
+      if (a == 1) {
+        out[o++] = v;
+        out[literal] = static_cast<std::uint8_t>(out[literal] + 1);
+        if (out[literal] == 0x7F) literal = kNoRecord;  // full
+        continue;
+      }
+      if (a == 2) {
+        if (out[literal] >= 125) {
+          literal = o;
+          out[o++] = 0x01;
+        } else {
+          out[literal] = static_cast<std::uint8_t>(out[literal] + 2);
+        }
+        out[o++] = v;
+        out[o++] = v;
+        continue;
+      }
+      literal = kNoRecord;
+    }
+
+    while (a > 128) {
+      out[o++] = kFullRepeat;
+      out[o++] = v;
+      a -= 128;
+    }
+    if (a >= 2) {
+      out[o++] = static_cast<std::uint8_t>(1 - a);
+      out[o++] = v;
+    } else {
+      literal = o;
+      out[o++] = 0x00;
+      out[o++] = v;
+    }
+  }
+  assert(o <= room);
+  return static_cast<std::int16_t>(o);
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+__attribute__((target("avx2"))) std::int16_t CompressRunsAvx2(std::uint8_t *out, const std::uint8_t *in,
+                                                              std::int16_t count) {
+  return CompressRunsWith<Avx2Scan>(out, in, count);
+}
+#endif
+
+}  // namespace
+
+std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_t count) {
+  static const CodePath path = FastestCodePath();
+  return CompressRunsOn(path, out, in, count);
+}
+
+std::int16_t CompressRunsOn(CodePath path, std::uint8_t *out, const std::uint8_t *in, std::int16_t count) {
+  switch (path) {
+    case CodePath::kPlain: return CompressRunsPlain(out, in, count);
+#if defined(__x86_64__) || defined(_M_X64)
+    case CodePath::kSse2:
+    case CodePath::kSsse3: return CompressRunsWith<Sse2Scan>(out, in, count);
+    case CodePath::kAvx2: return CompressRunsAvx2(out, in, count);
+#endif
+    default: break;
+  }
+  return CompressRunsWith<PortableScan>(out, in, count);
 }
 
 std::int16_t CompressZeros(std::uint8_t *out, std::int16_t count) {

@@ -73,10 +73,17 @@ constexpr std::int32_t CompressZerosBound(std::int32_t n) { return 2 * ((n + 127
 
 // PackBits records for in[0..count) at out, in one forward pass; returns
 // the bytes written (0 for count 0 or less, and then neither pointer is
-// used).  count is 0 to 32767; out holds CompressRunsBound(count).  The
+// used).  count is 0 to 32767; out holds CompressRunsBound(count), all of
+// which the encoder may use: the bytes past its result are left
+// unspecified, never those past the bound.  The
 // result is 16-bit: the caller keeps a piece's output below 32768 bytes
 // (any count up to 32500 does).  Never writes the header 80.
 [[nodiscard]] std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_t count);
+
+// CompressRuns on a given code path (one that CodePathRuns); the same
+// bytes on every path.
+[[nodiscard]] std::int16_t CompressRunsOn(CodePath path, std::uint8_t *out, const std::uint8_t *in,
+                                          std::int16_t count);
 
 // PackBits records for `count` (>= 1) zero bytes, without reading any;
 // returns the bytes written, CompressZerosBound(count).  A count of 0 or

@@ -151,5 +151,113 @@ TEST(SixLevelPaths, EqualThePlainPathWithOneBadLevelAnywhere) {
   }
 }
 
+// ---- PackBits ----------------------------------------------------------------
+
+Bytes CompressOn(CodePath path, const Bytes &in, std::size_t offset) {
+  const LineAtBlockEnd line(in, offset);
+  const auto bound = static_cast<std::size_t>(CompressRunsBound(static_cast<std::int32_t>(in.size())));
+  Bytes out(bound + kCanaryBytes, kCanary);
+  const std::int16_t written =
+      CompressRunsOn(path, out.data(), line.data(), static_cast<std::int16_t>(in.size()));
+  EXPECT_GE(written, 0);
+  EXPECT_LE(static_cast<std::size_t>(written), bound);
+  for (std::size_t i = bound; i < out.size(); ++i)
+    EXPECT_EQ(out[i], kCanary) << "written past the bound at " << i;
+  out.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
+  return out;
+}
+
+// A line of pieces that meet the record rules at their edges: stretches of
+// singles and pairs of 120 to 130 bytes (a pair arriving as a literal record
+// holds 124 to 128 bytes), runs of 2 to 4 and around 128 and 256 bytes, and
+// error-diffusion-like stretches from a small alphabet.
+Bytes AdversarialLine(std::mt19937 &random, std::size_t target) {
+  auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  Bytes in;
+  auto push = [&](int value) { in.push_back(static_cast<std::uint8_t>(value)); };
+  auto fresh = [&] {  // a byte unlike the one before
+    return in.empty() ? uniform(0, 255) : (in.back() + uniform(1, 255)) & 0xFF;
+  };
+  while (in.size() < target) {
+    switch (uniform(0, 4)) {
+      case 0: {  // singles and pairs, then a pair or a triple at the record's edge
+        const int stretch = uniform(120, 130);
+        while (static_cast<int>(in.size() % 1024) < stretch && in.size() < target) {
+          const int value = fresh();
+          push(value);
+          if (uniform(0, 5) == 0) push(value);
+        }
+        const int value = fresh();
+        for (int k = uniform(2, 3); k > 0; --k) push(value);
+        break;
+      }
+      case 1: {  // a run near a record boundary
+        const int value = fresh();
+        for (int k = uniform(0, 1) ? uniform(125, 131) : uniform(254, 259); k > 0; --k) push(value);
+        break;
+      }
+      case 2: {  // a short run
+        const int value = fresh();
+        for (int k = uniform(1, 4); k > 0; --k) push(value);
+        break;
+      }
+      default:  // chance runs from a small alphabet, as error diffusion gives
+        for (int k = uniform(1, 64); k > 0; --k) push(uniform(0, 2) * 0x11);
+        break;
+    }
+  }
+  in.resize(target);
+  return in;
+}
+
+// Every length from 0 to 300 at several alignments, then random lengths
+// up to a 4-bit plane line's, each path against the plain encoder and
+// through the decoder.
+TEST(PackBitsPaths, EqualThePlainPathOnAdversarialLines) {
+  const std::uint32_t seed = testing::RandomTestSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (set RASTEROUT_TEST_SEED to replay)");
+  std::mt19937 random(seed);
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (int k = 0; k < 200; ++k) lengths.push_back(random() % 16500);
+  lengths.push_back(32767);
+
+  for (const CodePath path : FastPaths()) {
+    SCOPED_TRACE(PathName(path));
+    for (const std::size_t length : lengths) {
+      const Bytes in = AdversarialLine(random, length);
+      const std::size_t offset = random() % 32;
+      SCOPED_TRACE("length " + std::to_string(length) + ", offset " + std::to_string(offset));
+      const Bytes plain = CompressOn(CodePath::kPlain, in, offset);
+      ASSERT_EQ(CompressOn(path, in, offset), plain);
+      ASSERT_EQ(testing::DecodePackBits(plain), in);
+    }
+  }
+}
+
+// A literal record that reaches 120 to 128 bytes and is then met by a pair,
+// a triple or a single, with the line ending anywhere after it: the block
+// copy must hand over to the run-by-run rules at the same byte.
+TEST(PackBitsPaths, EqualThePlainPathAtTheLiteralRecordsEdge) {
+  for (const CodePath path : FastPaths()) {
+    SCOPED_TRACE(PathName(path));
+    for (int singles = 110; singles <= 130; ++singles) {
+      for (int run = 1; run <= 4; ++run) {
+        for (int tail = 0; tail <= 40; ++tail) {
+          Bytes in;
+          for (int k = 0; k < singles; ++k)
+            in.push_back(static_cast<std::uint8_t>(k % 2 == 0 ? 0x10 + k : 0x90 + k));
+          in.insert(in.end(), static_cast<std::size_t>(run), 0xEE);
+          for (int k = 0; k < tail; ++k)
+            in.push_back(static_cast<std::uint8_t>(k % 3 == 0 ? 0x01 : 0x02 + k));
+          SCOPED_TRACE("singles " + std::to_string(singles) + ", run " + std::to_string(run) + ", tail " +
+                       std::to_string(tail));
+          ASSERT_EQ(CompressOn(path, in, 0), CompressOn(CodePath::kPlain, in, 0));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rasterout
