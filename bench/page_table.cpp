@@ -39,6 +39,7 @@ struct Options {
   std::int32_t repeats = 7;
   std::uint32_t seed = 1;
   std::string library = RASTEROUT_LIBRARY_PATH;
+  std::string only;  // --only CONTENT: time that content alone (for profiling)
 };
 
 [[noreturn]] void Fail(const std::string &message) {
@@ -383,6 +384,7 @@ struct Measured {
 void Usage() {
   std::printf(
       "usage: page_table [--lines N] [--width PIXELS] [--repeats N] [--seed N] [--library PATH]\n"
+      "                  [--only photo|text|blank|solid|mixed]\n"
       "Times whole pages through the shared library against memcpy and libtiff's\n"
       "PackBits, and each encoder alone, and prints the tables in Markdown.\n"
       "Run it pinned to one CPU: taskset -c 2 page_table\n");
@@ -403,6 +405,8 @@ Options ParseOptions(int argc, char **argv) {
     const bool numeric = end != value.c_str() && *end == '\0' && number > 0;
     if (arg == "--library") {
       options.library = value;
+    } else if (arg == "--only") {
+      options.only = value;
     } else if (!numeric) {
       Fail("option " + arg + " needs a positive number, not '" + value + "'");
     } else if (arg == "--lines") {
@@ -452,6 +456,10 @@ int main(int argc, char **argv) {
     std::vector<MemoryFile> files(mode.planes.size());
 
     for (const Content content : kContents) {
+      if (!options.only.empty() && options.only != ContentName(content)) {
+        measured[r].push_back(Measured{1, 1, 1, 0});
+        continue;
+      }
       const Page page = MakePage(mode, content, options);
       const std::int64_t bytes = page.RasterBytes();
       for (auto &file : files) file.data.reserve(static_cast<std::size_t>(bytes) / mode.planes.size() * 2);

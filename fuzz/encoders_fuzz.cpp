@@ -52,7 +52,15 @@ void CheckTrim(const std::vector<std::uint8_t> &line, FuzzInput &input) {
   std::int16_t s = static_cast<std::int16_t>(start);
   std::int16_t c = static_cast<std::int16_t>(count);
   rasterout::EdgeBytes edges{};
-  Require(rasterout::TrimLineToBytes(line.data(), bits, &s, &c, &edges) == 0);
+  Require(rasterout::TrimLineToBytesOn(rasterout::CodePath::kPlain, line.data(), bits, &s, &c, &edges) == 0);
+  for (const rasterout::CodePath path : kPaths) {
+    if (!rasterout::CodePathRuns(path)) continue;
+    std::int16_t pathStart = static_cast<std::int16_t>(start), pathCount = static_cast<std::int16_t>(count);
+    rasterout::EdgeBytes pathEdges{};
+    Require(rasterout::TrimLineToBytesOn(path, line.data(), bits, &pathStart, &pathCount, &pathEdges) == 0);
+    Require(pathStart == s && pathCount == c && pathEdges.first == edges.first &&
+            pathEdges.last == edges.last);
+  }
   const ref::ReferenceSpan span = ref::ReferenceInkedSpan(line, bits, start, count);
   if (!span.inked) {
     Require(edges.first == 0 && edges.last == 0 && s == 0 && c == 0);

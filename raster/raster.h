@@ -60,6 +60,15 @@ inline constexpr std::uint8_t LastPixelMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 
 [[nodiscard]] std::int16_t TrimLineToBytes(const std::uint8_t *pixels, std::int16_t bitsPerPixel,
                                            std::int16_t *start, std::int16_t *count, EdgeBytes *edges);
 
+// The two above on a given code path (one that CodePathRuns); the same
+// results on every path.
+[[nodiscard]] std::int16_t FindInkedSpanOn(CodePath path, const std::uint8_t *pixels,
+                                           std::int16_t bitsPerPixel, std::int16_t *start,
+                                           std::int16_t *count);
+[[nodiscard]] std::int16_t TrimLineToBytesOn(CodePath path, const std::uint8_t *pixels,
+                                             std::int16_t bitsPerPixel, std::int16_t *start,
+                                             std::int16_t *count, EdgeBytes *edges);
+
 // ---- PackBits ----------------------------------------------------------------
 
 // Worst-case output of CompressRuns for n input bytes.  A literal record

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +63,64 @@ class LineAtBlockEnd {
   Bytes block_;
   std::size_t offset_;
 };
+
+// ---- Trimming ----------------------------------------------------------------
+
+struct Trimmed {
+  std::int16_t status, start, count;
+  EdgeBytes edges;
+  bool operator==(const Trimmed &o) const {
+    return status == o.status && start == o.start && count == o.count && edges.first == o.edges.first &&
+           edges.last == o.edges.last;
+  }
+};
+std::ostream &operator<<(std::ostream &os, const Trimmed &t) {
+  return os << "status " << t.status << " start " << t.start << " count " << t.count << " edges "
+            << int{t.edges.first} << "/" << int{t.edges.last};
+}
+
+Trimmed TrimOn(CodePath path, const std::uint8_t *line, std::int16_t bits, int start, int count) {
+  Trimmed t{0, static_cast<std::int16_t>(start), static_cast<std::int16_t>(count), {0, 0}};
+  t.status = TrimLineToBytesOn(path, line, bits, &t.start, &t.count, &t.edges);
+  return t;
+}
+
+// Lines blank but for at most two inked bytes, at every pair of positions
+// around the scans' block sizes, and the range cut anywhere: the scans
+// must stop at the same byte on every path, and read nothing outside the
+// line (it ends its heap block).
+TEST(TrimPaths, EqualThePlainPathWhereverTheInkIs) {
+  const std::uint32_t seed = testing::RandomTestSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (set RASTEROUT_TEST_SEED to replay)");
+  std::mt19937 random(seed);
+  for (const CodePath path : FastPaths()) {
+    SCOPED_TRACE(PathName(path));
+    for (const std::size_t length : {1u, 7u, 16u, 31u, 64u, 65u, 127u, 128u, 129u, 300u, 1238u}) {
+      for (int trial = 0; trial < 300; ++trial) {
+        Bytes line(length, 0);
+        const int inks = static_cast<int>(random() % 3);
+        for (int k = 0; k < inks; ++k)
+          line[random() % length] = static_cast<std::uint8_t>(1u << (random() % 8));
+        const auto bits = static_cast<std::int16_t>(1 << (random() % 4));
+        const int pixels = static_cast<int>(length) * 8 / bits;
+        const int start = random() % 4 == 0 ? 0 : static_cast<int>(random() % static_cast<unsigned>(pixels));
+        const int count = random() % 4 == 0
+                              ? pixels - start
+                              : static_cast<int>(random() % static_cast<unsigned>(pixels - start + 1));
+        const LineAtBlockEnd in(line, random() % 32);
+        SCOPED_TRACE("length " + std::to_string(length) + ", bits " + std::to_string(bits) + ", range " +
+                     std::to_string(start) + "+" + std::to_string(count));
+        const Trimmed plain = TrimOn(CodePath::kPlain, in.data(), bits, start, count);
+        ASSERT_EQ(TrimOn(path, in.data(), bits, start, count), plain);
+        const testing::ReferenceSpan span = testing::ReferenceInkedSpan(line, bits, start, count);
+        ASSERT_EQ(plain.edges.first != 0, span.inked);
+        if (span.inked) {
+          ASSERT_EQ(plain.start, span.first / (8 / bits));
+        }
+      }
+    }
+  }
+}
 
 // ---- Six-level packing ---------------------------------------------------------
 
