@@ -315,8 +315,24 @@ std::int64_t TiffPage(const Page &page, std::int32_t width, std::int32_t bitsPer
 
 // ---- Encoders alone ---------------------------------------------------------------
 
+constexpr rasterout::CodePath kPaths[] = {rasterout::CodePath::kPlain, rasterout::CodePath::kPortable,
+                                          rasterout::CodePath::kSse2, rasterout::CodePath::kSsse3,
+                                          rasterout::CodePath::kAvx2};
+const char *PathName(rasterout::CodePath path) {
+  switch (path) {
+    case rasterout::CodePath::kPlain: return "plain";
+    case rasterout::CodePath::kPortable: return "portable";
+    case rasterout::CodePath::kSse2: return "SSE2";
+    case rasterout::CodePath::kSsse3: return "SSSE3";
+    case rasterout::CodePath::kAvx2: return "AVX2";
+  }
+  return "?";
+}
+
+// MB/s of input line bytes per code path (0: the path does not run here,
+// or the mode has no six-level plane).
 struct EncoderRates {
-  double trim = 0, packBits = 0, sixLevel = 0;  // MB/s of input line bytes; sixLevel 0 = no such plane
+  double trim[std::size(kPaths)] = {}, packBits[std::size(kPaths)] = {}, sixLevel[std::size(kPaths)] = {};
 };
 
 EncoderRates TimeEncoders(const PrintMode &mode, const Page &page, const Options &options) {
@@ -324,46 +340,38 @@ EncoderRates TimeEncoders(const PrintMode &mode, const Page &page, const Options
   const std::int16_t bits = static_cast<std::int16_t>(mode.planes.front().bitsPerPixel);
   const std::int64_t bytes = page.RasterBytes();
   volatile std::int32_t sink = 0;
-  const double trim = Fastest(options.repeats, [&] {
-    std::int32_t total = 0;
-    for (const auto &plane : page.planes) {
-      for (const Bytes &line : plane) {
-        std::int16_t start = 0, count = static_cast<std::int16_t>(options.width);
-        rasterout::EdgeBytes edges{};
-        total += rasterout::TrimLineToBytes(line.data(), bits, &start, &count, &edges) + count;
-      }
-    }
-    sink = total;
-  });
-  rates.trim = MegabytesPerSecond(bytes, trim);
-
   Bytes out(static_cast<std::size_t>(rasterout::CompressRunsBound(page.lineBytes)));
-  const double packBits = Fastest(options.repeats, [&] {
-    std::int32_t total = 0;
-    for (const auto &plane : page.planes) {
-      for (const Bytes &line : plane) {
-        total += rasterout::CompressRuns(out.data(), line.data(), static_cast<std::int16_t>(line.size()));
-        KeepMemory(out.data());
-      }
-    }
-    sink = total;
-  });
-  rates.packBits = MegabytesPerSecond(bytes, packBits);
-
-  if (mode.planes.front().packed) {
-    const double six = Fastest(options.repeats, [&] {
-      std::int32_t total = 0;
-      for (const auto &plane : page.planes) {
-        for (const Bytes &line : plane) {
-          const rasterout::EdgeBytes edges{line.front(), 0};
-          total += rasterout::PackSixLevelLine(out.data(), line.data(),
-                                               static_cast<std::int16_t>(line.size()), nullptr, &edges, 0);
-          KeepMemory(out.data());
-        }
-      }
-      sink = total;
+  for (std::size_t k = 0; k < std::size(kPaths); ++k) {
+    const rasterout::CodePath path = kPaths[k];
+    if (!rasterout::CodePathRuns(path)) continue;
+    auto eachLine = [&](auto encode) {
+      return MegabytesPerSecond(bytes, Fastest(options.repeats, [&] {
+                                  std::int32_t total = 0;
+                                  for (const auto &plane : page.planes)
+                                    for (const Bytes &line : plane) total += encode(line);
+                                  sink = total;
+                                }));
+    };
+    rates.trim[k] = eachLine([&](const Bytes &line) {
+      std::int16_t start = 0, count = static_cast<std::int16_t>(options.width);
+      rasterout::EdgeBytes edges{};
+      return rasterout::TrimLineToBytesOn(path, line.data(), bits, &start, &count, &edges) + count;
     });
-    rates.sixLevel = MegabytesPerSecond(bytes, six);
+    rates.packBits[k] = eachLine([&](const Bytes &line) {
+      const std::int32_t written =
+          rasterout::CompressRunsOn(path, out.data(), line.data(), static_cast<std::int16_t>(line.size()));
+      KeepMemory(out.data());
+      return written;
+    });
+    if (mode.planes.front().packed) {
+      rates.sixLevel[k] = eachLine([&](const Bytes &line) {
+        const rasterout::EdgeBytes edges{line.front(), 0};
+        const std::int32_t written = rasterout::PackSixLevelLineOn(
+            path, out.data(), line.data(), static_cast<std::int16_t>(line.size()), nullptr, &edges, 0);
+        KeepMemory(out.data());
+        return written;
+      });
+    }
   }
   static_cast<void>(sink);
   return rates;
@@ -506,14 +514,27 @@ int main(int argc, char **argv) {
     std::printf("\n");
   }
 
-  std::printf("\nEncoders alone on the photo page's plane lines, MB/s of input line bytes\n\n");
-  std::printf("| mode | trimming | PackBits | six-level packing |\n|---|--:|--:|--:|\n");
+  std::printf(
+      "\nEncoders alone on the photo page's plane lines, MB/s of input line bytes, per code path\n\n");
+  std::printf("| mode | encoder |");
+  for (const rasterout::CodePath path : kPaths)
+    if (rasterout::CodePathRuns(path)) std::printf(" %s |", PathName(path));
+  std::printf("\n|---|---|");
+  for (const rasterout::CodePath path : kPaths)
+    if (rasterout::CodePathRuns(path)) std::printf("--:|");
+  std::printf("\n");
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const EncoderRates &e = encoders[r];
-    if (e.sixLevel > 0)
-      std::printf("| %s | %.0f | %.0f | %.0f |\n", rows[r].label, e.trim, e.packBits, e.sixLevel);
-    else
-      std::printf("| %s | %.0f | %.0f | |\n", rows[r].label, e.trim, e.packBits);
+    auto row = [&](const char *name, const double *rates) {
+      if (rates[0] == 0) return;
+      std::printf("| %s | %s |", rows[r].label, name);
+      for (std::size_t k = 0; k < std::size(kPaths); ++k)
+        if (rasterout::CodePathRuns(kPaths[k])) std::printf(" %.0f |", rates[k]);
+      std::printf("\n");
+    };
+    row("trimming", e.trim);
+    row("PackBits", e.packBits);
+    row("six-level packing", e.sixLevel);
   }
   return 0;
 }

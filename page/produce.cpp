@@ -67,6 +67,15 @@ extern "C" RASTEROUT_API int16_t OutputProduceThree(OutputHandle *handle, const 
   context->currentLine = lineSet->lineNumber;
   bool lineSetHasInk = false;
 
+  // Trimming reads each plane line at both ends before it reads it through
+  // from the front; asking for every line's last bytes first lets those
+  // cache misses overlap instead of waiting for each other.
+  for (std::int16_t plane = 0; plane < context->planeCount; ++plane) {
+    const PlaneLine &line = lineSet->planes[plane];
+    if (line.pixels != nullptr && line.width > 0)
+      __builtin_prefetch(line.pixels + (std::int32_t{line.width} * context->bitsPerPixel - 1) / 8);
+  }
+
   for (std::int16_t plane = 0; plane < context->planeCount; ++plane) {
     const PlaneLine &line = lineSet->planes[plane];
     std::int16_t start = 0;

@@ -194,6 +194,16 @@ struct Avx2Scan {
                                                              std::int32_t count, std::uint8_t value) {
     const __m256i pattern = _mm256_set1_epi8(static_cast<char>(value));
     std::int32_t i = from;
+    // Solid ink makes runs of whole lines: 128 bytes a step first.
+    for (; count - i >= 128; i += 128) {
+      const auto *block = reinterpret_cast<const __m256i *>(in + i);
+      const __m256i same =
+          _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(block), pattern),
+                                            _mm256_cmpeq_epi8(_mm256_loadu_si256(block + 1), pattern)),
+                           _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(block + 2), pattern),
+                                            _mm256_cmpeq_epi8(_mm256_loadu_si256(block + 3), pattern)));
+      if (_mm256_movemask_epi8(same) != -1) break;
+    }
     for (; count - i >= 32; i += 32) {
       const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
       const std::uint32_t differ =
@@ -205,13 +215,58 @@ struct Avx2Scan {
 };
 #endif
 
-// The fast encoder over one scanner; see the top of the file.
+// One run of `a` bytes of value v, by the plain encoder's rules: a single
+// or a pair joins the open literal record (a pair only while it holds at
+// most 125 bytes), anything longer closes it.
+[[gnu::always_inline]] inline void EmitRun(std::uint8_t *out, std::int32_t &o, std::int32_t &literal,
+                                           std::uint8_t v, std::int32_t a) {
+  if (literal != kNoRecord) {
+    if (a == 1) {
+      out[o++] = v;
+      out[literal] = static_cast<std::uint8_t>(out[literal] + 1);
+      if (out[literal] == 0x7F) literal = kNoRecord;  // full
+      return;
+    }
+    if (a == 2) {
+      if (out[literal] >= 125) {
+        literal = o;
+        out[o++] = 0x01;
+      } else {
+        out[literal] = static_cast<std::uint8_t>(out[literal] + 2);
+      }
+      out[o++] = v;
+      out[o++] = v;
+      return;
+    }
+    literal = kNoRecord;
+  }
+  while (a > 128) {
+    out[o++] = kFullRepeat;
+    out[o++] = v;
+    a -= 128;
+  }
+  if (a >= 2) {
+    out[o++] = static_cast<std::uint8_t>(1 - a);
+    out[o++] = v;
+  } else {
+    literal = o;
+    out[o++] = 0x00;
+    out[o++] = v;
+  }
+}
+
+// The fast encoder over one scanner; see the top of the file.  It walks a
+// window of W + 1 input bytes whose equal-neighbour mask it holds: bit j
+// says in[base + j] == in[base + j + 1].  Every step starts at the start of
+// a run; the run's length is the count of set bits from there, as long as
+// the run ends inside the window, else the window moves up to the run.
 // Inlined into each path's entry, so that a wider path's scanner is
 // compiled into it.
 template <typename Scan>
 [[gnu::always_inline]] inline std::int16_t CompressRunsWith(std::uint8_t *out, const std::uint8_t *in,
                                                             std::int16_t count) {
   constexpr std::int32_t W = Scan::kWidth;
+  static_assert(W <= 32);
   const std::int32_t n = count;
   if (n <= 0) return 0;
   const std::int32_t room = CompressRunsBound(n);  // what the caller sized `out` for
@@ -219,71 +274,52 @@ template <typename Scan>
   std::int32_t o = 0;
   std::int32_t literal = kNoRecord;
 
-  while (i < n) {
-    if (literal != kNoRecord) {
-      // i starts a run.  Singles and pairs up to the first run of three or
-      // more join the record whole while it stays at most 125 bytes.
-      std::int32_t held = out[literal] + 1;
-      while (n - i > W) {
-        const std::uint32_t equal = Scan::EqualNext(in + i);
-        const std::uint32_t triple = equal & (equal >> 1);
-        // Stop before a run of three or more, or before a pair that the
-        // block's last byte begins: either way at the start of a run.
-        const std::int32_t take =
-            triple != 0 ? std::countr_zero(triple) : W - static_cast<std::int32_t>((equal >> (W - 1)) & 1u);
-        if (held + take > 125) break;
-        if (o + W <= room)
-          std::memcpy(out + o, in + i, W);
-        else
-          std::memcpy(out + o, in + i, static_cast<std::size_t>(take));
-        o += take;
-        i += take;
-        held += take;
-        if (triple != 0) break;
+  while (n - i > W) {
+    const std::uint64_t equal = Scan::EqualNext(in + i);
+    const std::uint64_t triple = equal & (equal >> 1);  // bit j: a run of three or more from j
+    std::int32_t j = 0;
+    while (true) {
+      if (literal != kNoRecord) {
+        // Singles and pairs up to the next run of three or more, or up to
+        // the window's end (before a pair that its last byte begins), join
+        // the record whole while it stays at most 125 bytes.
+        const std::uint64_t ahead = triple >> j << j;
+        const std::int32_t stop =
+            ahead != 0 ? std::countr_zero(ahead) : W - static_cast<std::int32_t>((equal >> (W - 1)) & 1u);
+        const std::int32_t take = stop - j;
+        if (take > 0 && out[literal] + 1 + take <= 125) {
+          if (o + W <= room)
+            std::memcpy(out + o, in + i + j, W);
+          else
+            std::memcpy(out + o, in + i + j, static_cast<std::size_t>(take));
+          o += take;
+          out[literal] = static_cast<std::uint8_t>(out[literal] + take);
+          j = stop;
+        }
       }
-      out[literal] = static_cast<std::uint8_t>(held - 1);
-      if (i >= n) break;
+      const std::int32_t ones = std::countr_one(equal >> j);
+      if (j + ones >= W) break;  // the run may go on past the window
+      EmitRun(out, o, literal, in[i + j], ones + 1);
+      j += ones + 1;
     }
+    if (j == 0) {
+      // The whole window is one run: find its end a block at a time.
+      const std::uint8_t v = in[i];
+      const std::int32_t a = Scan::RunEnd(in, i + W, n, v) - i;
+      EmitRun(out, o, literal, v, a);
+      i += a;
+    } else {
+      i += j;
+    }
+  }
 
+  // The last bytes, run by run.
+  while (i < n) {
     const std::uint8_t v = in[i];
     std::int32_t a = 1;
-    if (i + 1 < n && in[i + 1] == v) a = Scan::RunEnd(in, i + 2, n, v) - i;
+    while (i + a < n && in[i + a] == v) ++a;
+    EmitRun(out, o, literal, v, a);
     i += a;
-
-    if (literal != kNoRecord) {
-      if (a == 1) {
-        out[o++] = v;
-        out[literal] = static_cast<std::uint8_t>(out[literal] + 1);
-        if (out[literal] == 0x7F) literal = kNoRecord;  // full
-        continue;
-      }
-      if (a == 2) {
-        if (out[literal] >= 125) {
-          literal = o;
-          out[o++] = 0x01;
-        } else {
-          out[literal] = static_cast<std::uint8_t>(out[literal] + 2);
-        }
-        out[o++] = v;
-        out[o++] = v;
-        continue;
-      }
-      literal = kNoRecord;
-    }
-
-    while (a > 128) {
-      out[o++] = kFullRepeat;
-      out[o++] = v;
-      a -= 128;
-    }
-    if (a >= 2) {
-      out[o++] = static_cast<std::uint8_t>(1 - a);
-      out[o++] = v;
-    } else {
-      literal = o;
-      out[o++] = 0x00;
-      out[o++] = v;
-    }
   }
   assert(o <= room);
   return static_cast<std::int16_t>(o);
