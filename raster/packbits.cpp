@@ -299,8 +299,19 @@ template <typename Scan>
       }
       const std::int32_t ones = std::countr_one(equal >> j);
       if (j + ones >= W) break;  // the run may go on past the window
-      EmitRun(out, o, literal, in[i + j], ones + 1);
-      j += ones + 1;
+      const std::uint8_t v = in[i + j];
+      const std::int32_t a = ones + 1;  // at most W, so one record
+      if (literal == kNoRecord) {
+        // A single opens a literal record (header 00), a longer run is a
+        // repeat record (header 1 - a): the same two bytes either way.
+        out[o] = static_cast<std::uint8_t>(1 - a);
+        out[o + 1] = v;
+        literal = a == 1 ? o : kNoRecord;
+        o += 2;
+      } else {
+        EmitRun(out, o, literal, v, a);
+      }
+      j += a;
     }
     if (j == 0) {
       // The whole window is one run: find its end a block at a time.
