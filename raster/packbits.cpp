@@ -63,6 +63,46 @@ bool NoEqualNeighbours8(const std::uint8_t *in) {
   return ((differ - kLow) & ~differ & kHigh) == 0;
 }
 
+// One run of `a` bytes of value v, by the rules at the top: a single
+// or a pair joins the open literal record (a pair only while it holds at
+// most 125 bytes), anything longer closes it.
+[[gnu::always_inline]] inline void EmitRun(std::uint8_t *out, std::int32_t &o, std::int32_t &literal,
+                                           std::uint8_t v, std::int32_t a) {
+  if (literal != kNoRecord) {
+    if (a == 1) {
+      out[o++] = v;
+      out[literal] = static_cast<std::uint8_t>(out[literal] + 1);
+      if (out[literal] == 0x7F) literal = kNoRecord;  // full
+      return;
+    }
+    if (a == 2) {
+      if (out[literal] >= 125) {
+        literal = o;
+        out[o++] = 0x01;
+      } else {
+        out[literal] = static_cast<std::uint8_t>(out[literal] + 2);
+      }
+      out[o++] = v;
+      out[o++] = v;
+      return;
+    }
+    literal = kNoRecord;
+  }
+  while (a > 128) {
+    out[o++] = kFullRepeat;
+    out[o++] = v;
+    a -= 128;
+  }
+  if (a >= 2) {
+    out[o++] = static_cast<std::uint8_t>(1 - a);
+    out[o++] = v;
+  } else {
+    literal = o;
+    out[o++] = 0x00;
+    out[o++] = v;
+  }
+}
+
 // The plain encoder: run by run, singles gathered eight at a time.
 std::int16_t CompressRunsPlain(std::uint8_t *out, const std::uint8_t *in, std::int16_t count) {
   const std::int32_t n = count;
@@ -99,34 +139,8 @@ std::int16_t CompressRunsPlain(std::uint8_t *out, const std::uint8_t *in, std::i
         if (held == 128) literal = kNoRecord;  // full
         continue;
       }
-      if (a == 2) {
-        if (out[literal] >= 125) {
-          // A full-length literal record cannot take the pair.
-          literal = o;
-          out[o++] = 0x01;
-        } else {
-          out[literal] = static_cast<std::uint8_t>(out[literal] + 2);
-        }
-        out[o++] = v;
-        out[o++] = v;
-        continue;
-      }
-      literal = kNoRecord;
     }
-
-    while (a > 128) {
-      out[o++] = kFullRepeat;
-      out[o++] = v;
-      a -= 128;
-    }
-    if (a >= 2) {
-      out[o++] = static_cast<std::uint8_t>(1 - a);
-      out[o++] = v;
-    } else {
-      literal = o;
-      out[o++] = 0x00;
-      out[o++] = v;
-    }
+    EmitRun(out, o, literal, v, a);
   }
   assert(o <= CompressRunsBound(n));
   return static_cast<std::int16_t>(o);
@@ -214,46 +228,6 @@ struct Avx2Scan {
   }
 };
 #endif
-
-// One run of `a` bytes of value v, by the plain encoder's rules: a single
-// or a pair joins the open literal record (a pair only while it holds at
-// most 125 bytes), anything longer closes it.
-[[gnu::always_inline]] inline void EmitRun(std::uint8_t *out, std::int32_t &o, std::int32_t &literal,
-                                           std::uint8_t v, std::int32_t a) {
-  if (literal != kNoRecord) {
-    if (a == 1) {
-      out[o++] = v;
-      out[literal] = static_cast<std::uint8_t>(out[literal] + 1);
-      if (out[literal] == 0x7F) literal = kNoRecord;  // full
-      return;
-    }
-    if (a == 2) {
-      if (out[literal] >= 125) {
-        literal = o;
-        out[o++] = 0x01;
-      } else {
-        out[literal] = static_cast<std::uint8_t>(out[literal] + 2);
-      }
-      out[o++] = v;
-      out[o++] = v;
-      return;
-    }
-    literal = kNoRecord;
-  }
-  while (a > 128) {
-    out[o++] = kFullRepeat;
-    out[o++] = v;
-    a -= 128;
-  }
-  if (a >= 2) {
-    out[o++] = static_cast<std::uint8_t>(1 - a);
-    out[o++] = v;
-  } else {
-    literal = o;
-    out[o++] = 0x00;
-    out[o++] = v;
-  }
-}
 
 // The fast encoder over one scanner; see the top of the file.  It walks a
 // window of W + 1 input bytes whose equal-neighbour mask it holds: bit j
