@@ -262,7 +262,9 @@ template <typename Scan>
             ahead != 0 ? std::countr_zero(ahead) : W - static_cast<std::int32_t>((equal >> (W - 1)) & 1u);
         const std::int32_t take = stop - j;
         if (take > 0 && out[literal] + 1 + take <= 125) {
-          if (o + W <= room)
+          // A whole block is copied where both ends have room for it; the
+          // bytes past `take` are written over later or lie past the result.
+          if (o + W <= room && n - (i + j) >= W)
             std::memcpy(out + o, in + i + j, W);
           else
             std::memcpy(out + o, in + i + j, static_cast<std::size_t>(take));
