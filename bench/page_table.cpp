@@ -335,8 +335,10 @@ struct EncoderRates {
   double trim[std::size(kPaths)] = {}, packBits[std::size(kPaths)] = {}, sixLevel[std::size(kPaths)] = {};
 };
 
-EncoderRates TimeEncoders(const PrintMode &mode, const Page &page, const Options &options) {
-  EncoderRates rates;
+// Trimming on the text page's lines (mostly blank: the scans run their
+// full length), the others on the photo page's.
+void TimeEncoders(const PrintMode &mode, const Page &page, Content content, const Options &options,
+                  EncoderRates &rates) {
   const std::int16_t bits = static_cast<std::int16_t>(mode.planes.front().bitsPerPixel);
   const std::int64_t bytes = page.RasterBytes();
   volatile std::int32_t sink = 0;
@@ -352,11 +354,15 @@ EncoderRates TimeEncoders(const PrintMode &mode, const Page &page, const Options
                                   sink = total;
                                 }));
     };
-    rates.trim[k] = eachLine([&](const Bytes &line) {
-      std::int16_t start = 0, count = static_cast<std::int16_t>(options.width);
-      rasterout::EdgeBytes edges{};
-      return rasterout::TrimLineToBytesOn(path, line.data(), bits, &start, &count, &edges) + count;
-    });
+    if (content == Content::kText) {
+      rates.trim[k] = eachLine([&](const Bytes &line) {
+        std::int16_t start = 0, count = static_cast<std::int16_t>(options.width);
+        rasterout::EdgeBytes edges{};
+        return rasterout::TrimLineToBytesOn(path, line.data(), bits, &start, &count, &edges) + count;
+      });
+      continue;
+    }
+    if (content != Content::kPhoto) return;
     rates.packBits[k] = eachLine([&](const Bytes &line) {
       const std::int32_t written =
           rasterout::CompressRunsOn(path, out.data(), line.data(), static_cast<std::int16_t>(line.size()));
@@ -374,7 +380,6 @@ EncoderRates TimeEncoders(const PrintMode &mode, const Page &page, const Options
     }
   }
   static_cast<void>(sink);
-  return rates;
 }
 
 // ---- The tables ---------------------------------------------------------------------
@@ -483,7 +488,7 @@ int main(int argc, char **argv) {
                                   }));
       m.streamRatio = static_cast<double>(stream) / static_cast<double>(bytes);
       measured[r].push_back(m);
-      if (content == Content::kPhoto) encoders[r] = TimeEncoders(mode, page, options);
+      TimeEncoders(mode, page, content, options, encoders[r]);
     }
     lib.close(&handle);
   }
@@ -515,7 +520,8 @@ int main(int argc, char **argv) {
   }
 
   std::printf(
-      "\nEncoders alone on the photo page's plane lines, MB/s of input line bytes, per code path\n\n");
+      "\nEncoders alone, MB/s of input line bytes, per code path: trimming on the text page's\n"
+      "plane lines, PackBits and six-level packing on the photo page's\n\n");
   std::printf("| mode | encoder |");
   for (const rasterout::CodePath path : kPaths)
     if (rasterout::CodePathRuns(path)) std::printf(" %s |", PathName(path));
