@@ -229,6 +229,86 @@ struct Avx2Scan {
 };
 #endif
 
+// Segments of singles and pairs between runs of three or more, a window
+// of W bytes at a time, with no branch on the data inside the window but
+// the loop over its longer runs.  From the window's equal-neighbour mask
+// come its run starts, its singles and the starts of its longer runs.
+// After a longer run no literal record is open, so a segment's leading
+// pairs are repeat records ("FF v": the input bytes with every other one
+// replaced by FF) and the rest, from its first single, one literal record;
+// a segment that meets an open record joins it.  Every piece is written as
+// a whole block and the output index moves by what it holds.  Runs reaching
+// past the window are left for the next one, which starts at their start;
+// a window that is one run, a record that might reach 127 bytes, and the
+// line's last 2W bytes go back to the caller, run by run.
+template <typename Scan>
+[[gnu::always_inline]] inline void CompressSegments(std::uint8_t *out, const std::uint8_t *in, std::int32_t n,
+                                                    std::int32_t room, std::int32_t &i, std::int32_t &o,
+                                                    std::int32_t &literal) {
+  constexpr std::int32_t W = Scan::kWidth;
+  constexpr std::uint64_t kWindow = (UINT64_C(1) << W) - 1;
+  constexpr std::uint64_t kPairHeaders = std::endian::native == std::endian::little
+                                             ? UINT64_C(0x00FF00FF00FF00FF)
+                                             : UINT64_C(0xFF00FF00FF00FF00);
+  static_assert(W % 8 == 0 && W <= 32);
+  // A window reads in[i, i + 2W) and writes below o + 2W + 2 (a window's
+  // records hold at most one byte more than its input).
+  while (n - i > 2 * W && room - o >= 3 * W + 2) {
+    const std::uint64_t equal = Scan::EqualNext(in + i);
+    const std::uint64_t differ = ~equal & kWindow;
+    if (differ == 0) return;  // one run: the caller finds its end
+    // Runs starting below c end inside the window; c starts a run.
+    const std::int32_t c = 64 - std::countl_zero(differ);
+    const std::uint64_t below = (UINT64_C(1) << c) - 1;
+    const std::uint64_t starts = ((~equal << 1) | 1u) & below;
+    const std::uint64_t singles = starts & differ;
+    std::uint64_t longer = starts & equal & (equal >> 1);
+    std::int32_t p = 0;
+    while (true) {
+      const std::int32_t e = longer != 0 ? std::countr_zero(longer) : c;  // the segment is [p, e)
+      if (literal != kNoRecord) {
+        const std::int32_t h = out[literal] + (e - p);
+        if (h > 126) {
+          // The record could fill up inside the segment: its bytes go run
+          // by run (only singles and pairs here).
+          for (std::int32_t k = p; k < e;) {
+            const std::int32_t a = k + 1 < e && in[i + k] == in[i + k + 1] ? 2 : 1;
+            EmitRun(out, o, literal, in[i + k], a);
+            k += a;
+          }
+        } else {
+          std::memcpy(out + o, in + i + p, W);
+          o += e - p;
+          out[literal] = static_cast<std::uint8_t>(h);
+        }
+      } else {
+        const std::int32_t q = std::countr_zero((singles >> p << p) | (UINT64_C(1) << e));
+        for (std::int32_t k = 0; k < W; k += 8) {
+          std::uint64_t word;
+          std::memcpy(&word, in + i + p + k, sizeof word);
+          word |= kPairHeaders;
+          std::memcpy(out + o + k, &word, sizeof word);
+        }
+        o += q - p;
+        const std::int32_t r = e - q;  // literal bytes, up to W: no record rule applies
+        out[o] = static_cast<std::uint8_t>(r - 1);
+        std::memcpy(out + o + 1, in + i + q, W);
+        literal = r > 0 ? o : kNoRecord;
+        o += r + (r > 0);
+      }
+      if (longer == 0) break;
+      const std::int32_t a = std::countr_one(equal >> e) + 1;  // 3 to W, ends below c
+      out[o] = static_cast<std::uint8_t>(1 - a);
+      out[o + 1] = in[i + e];
+      o += 2;
+      literal = kNoRecord;
+      p = e + a;
+      longer &= longer - 1;
+    }
+    i += c;
+  }
+}
+
 // The fast encoder over one scanner; see the top of the file.  It walks a
 // window of W + 1 input bytes whose equal-neighbour mask it holds: bit j
 // says in[base + j] == in[base + j + 1].  Every step starts at the start of
@@ -249,6 +329,8 @@ template <typename Scan>
   std::int32_t literal = kNoRecord;
 
   while (n - i > W) {
+    CompressSegments<Scan>(out, in, n, room, i, o, literal);
+    if (n - i <= W) break;
     const std::uint64_t equal = Scan::EqualNext(in + i);
     const std::uint64_t triple = equal & (equal >> 1);  // bit j: a run of three or more from j
     std::int32_t j = 0;

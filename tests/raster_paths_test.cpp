@@ -229,7 +229,8 @@ Bytes CompressOn(CodePath path, const Bytes &in, std::size_t offset) {
 // A line of pieces that meet the record rules at their edges: stretches of
 // singles and pairs of 120 to 130 bytes (a pair arriving as a literal record
 // holds 124 to 128 bytes), runs of 2 to 4 and around 128 and 256 bytes, and
-// error-diffusion-like stretches from a small alphabet.
+// error-diffusion-like stretches from a small alphabet, and stretches of pairs
+// after a longer run.
 Bytes AdversarialLine(std::mt19937 &random, std::size_t target) {
   auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
   Bytes in;
@@ -238,7 +239,7 @@ Bytes AdversarialLine(std::mt19937 &random, std::size_t target) {
     return in.empty() ? uniform(0, 255) : (in.back() + uniform(1, 255)) & 0xFF;
   };
   while (in.size() < target) {
-    switch (uniform(0, 4)) {
+    switch (uniform(0, 5)) {
       case 0: {  // singles and pairs, then a pair or a triple at the record's edge
         const int stretch = uniform(120, 130);
         while (static_cast<int>(in.size() % 1024) < stretch && in.size() < target) {
@@ -258,6 +259,22 @@ Bytes AdversarialLine(std::mt19937 &random, std::size_t target) {
       case 2: {  // a short run
         const int value = fresh();
         for (int k = uniform(1, 4); k > 0; --k) push(value);
+        break;
+      }
+      case 4: {  // a run of three, then a stretch of pairs (repeat records) up to
+                 // past a block's width, then singles and pairs
+        const int value = fresh();
+        for (int k = 0; k < 3; ++k) push(value);
+        for (int k = uniform(1, 40); k > 0; --k) {
+          const int pair = fresh();
+          push(pair);
+          push(pair);
+        }
+        for (int k = uniform(0, 40); k > 0; --k) {
+          const int single = fresh();
+          push(single);
+          if (uniform(0, 3) == 0) push(single);
+        }
         break;
       }
       default:  // chance runs from a small alphabet, as error diffusion gives
