@@ -15,6 +15,7 @@
 // every single and pair up to the first run of three or more in one go,
 // as long as the record stays at most 125 bytes long, where none of the
 // pair rules can apply.  Everything else goes run by run, as before.
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -239,50 +240,61 @@ struct Avx2Scan {
 // a segment that meets an open record joins it.  Every piece is written as
 // a whole block and the output index moves by what it holds.  Runs reaching
 // past the window are left for the next one, which starts at their start;
-// a window that is one run, a record that might reach 127 bytes, and the
-// line's last 2W bytes go back to the caller, run by run.
+// a record about to fill up goes run by run, and a window that is one
+// run and the line's last 2W bytes go back to the caller.  The window is
+// 64 bytes on every path, so that its fixed costs (the mask, the loop's
+// exit) are paid once per 64 bytes; bit j of its mask comes from the
+// scanner's block holding byte j.
 template <typename Scan>
 [[gnu::always_inline]] inline void CompressSegments(std::uint8_t *out, const std::uint8_t *in, std::int32_t n,
                                                     std::int32_t room, std::int32_t &i, std::int32_t &o,
                                                     std::int32_t &literal) {
-  constexpr std::int32_t W = Scan::kWidth;
-  constexpr std::uint64_t kWindow = (UINT64_C(1) << W) - 1;
+  constexpr std::int32_t W = 64;
   constexpr std::uint64_t kPairHeaders = std::endian::native == std::endian::little
                                              ? UINT64_C(0x00FF00FF00FF00FF)
                                              : UINT64_C(0xFF00FF00FF00FF00);
-  static_assert(W % 8 == 0 && W <= 32);
+  static_assert(W % Scan::kWidth == 0);
   // A window reads in[i, i + 2W) and writes below o + 2W + 2 (a window's
   // records hold at most one byte more than its input).
   while (n - i > 2 * W && room - o >= 3 * W + 2) {
-    const std::uint64_t equal = Scan::EqualNext(in + i);
-    const std::uint64_t differ = ~equal & kWindow;
+    std::uint64_t equal = 0;
+    for (std::int32_t k = 0; k < W; k += Scan::kWidth)
+      equal |= std::uint64_t{Scan::EqualNext(in + i + k)} << k;
+    const std::uint64_t differ = ~equal;
     if (differ == 0) return;  // one run: the caller finds its end
     // Runs starting below c end inside the window; c starts a run.
     const std::int32_t c = 64 - std::countl_zero(differ);
-    const std::uint64_t below = (UINT64_C(1) << c) - 1;
+    const std::uint64_t below = ~UINT64_C(0) >> (64 - c);
     const std::uint64_t starts = ((~equal << 1) | 1u) & below;
     const std::uint64_t singles = starts & differ;
     std::uint64_t longer = starts & equal & (equal >> 1);
     std::int32_t p = 0;
     while (true) {
-      const std::int32_t e = longer != 0 ? std::countr_zero(longer) : c;  // the segment is [p, e)
-      if (literal != kNoRecord) {
-        const std::int32_t h = out[literal] + (e - p);
-        if (h > 126) {
-          // The record could fill up inside the segment: its bytes go run
-          // by run (only singles and pairs here).
-          for (std::int32_t k = p; k < e;) {
-            const std::int32_t a = k + 1 < e && in[i + k] == in[i + k + 1] ? 2 : 1;
-            EmitRun(out, o, literal, in[i + k], a);
-            k += a;
-          }
-        } else {
-          std::memcpy(out + o, in + i + p, W);
-          o += e - p;
-          out[literal] = static_cast<std::uint8_t>(h);
+      const std::int32_t e = std::min(std::countr_zero(longer), c);  // the segment is [p, e)
+      if (literal != kNoRecord && out[literal] + (e - p) > 126) {
+        // The record fills up inside the segment: it takes what keeps it
+        // at most 127 bytes long without splitting a pair, then the runs
+        // go one by one until it closes or a pair opens the next record.
+        std::int32_t cut = p + 126 - out[literal];  // below e
+        cut -= static_cast<std::int32_t>(((starts >> cut) & 1u) ^ 1u);
+        std::memcpy(out + o, in + i + p, W);
+        o += cut - p;
+        out[literal] = static_cast<std::uint8_t>(out[literal] + (cut - p));
+        const std::int32_t record = literal;
+        for (p = cut; p < e && literal == record;) {
+          const std::int32_t a = p + 1 < e && in[i + p] == in[i + p + 1] ? 2 : 1;
+          EmitRun(out, o, literal, in[i + p], a);
+          p += a;
         }
+      }
+      if (literal != kNoRecord) {
+        // The open record takes the rest whole: at most 127 bytes then.
+        std::memcpy(out + o, in + i + p, W);
+        out[literal] = static_cast<std::uint8_t>(out[literal] + (e - p));
+        o += e - p;
       } else {
-        const std::int32_t q = std::countr_zero((singles >> p << p) | (UINT64_C(1) << e));
+        const std::uint64_t from = p < 64 ? ~UINT64_C(0) << p : 0;
+        const std::int32_t q = std::min(std::countr_zero(singles & from), e);
         for (std::int32_t k = 0; k < W; k += 8) {
           std::uint64_t word;
           std::memcpy(&word, in + i + p + k, sizeof word);
@@ -297,7 +309,7 @@ template <typename Scan>
         o += r + (r > 0);
       }
       if (longer == 0) break;
-      const std::int32_t a = std::countr_one(equal >> e) + 1;  // 3 to W, ends below c
+      const std::int32_t a = std::countr_one(equal >> e) + 1;  // 3 to W, ends below c (e < 64)
       out[o] = static_cast<std::uint8_t>(1 - a);
       out[o + 1] = in[i + e];
       o += 2;
