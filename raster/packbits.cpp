@@ -9,12 +9,12 @@
 // record holds at most 125 bytes, and otherwise opens a literal record of
 // its own.
 //
-// The fast paths keep that state machine and add one step: while a
-// literal record is open, they find the equal neighbours of a whole block
-// at once (the block compared with itself shifted by one byte) and copy
-// every single and pair up to the first run of three or more in one go,
-// as long as the record stays at most 125 bytes long, where none of the
-// pair rules can apply.  Everything else goes run by run, as before.
+// The fast paths find the equal neighbours of a whole block at once (the
+// block compared with itself shifted by one byte).  Mostly they go from one
+// run of three or more to the next, writing the singles and pairs between
+// as whole blocks (CompressSegments); near a record's 128-byte limit, in
+// runs longer than a block and at the line's end they keep the state
+// machine, run by run or a window of singles and pairs at a time.
 #include <algorithm>
 #include <bit>
 #include <cassert>
