@@ -295,12 +295,18 @@ template <typename Scan>
       } else {
         const std::uint64_t from = p < 64 ? ~UINT64_C(0) << p : 0;
         const std::int32_t q = std::min(std::countr_zero(singles & from), e);
-        for (std::int32_t k = 0; k < W; k += 8) {
+        // Leading pairs are few: 16 bytes of them are written always, the
+        // rest only when there are more.
+        const auto markPairs = [&](std::int32_t k) {
           std::uint64_t word;
           std::memcpy(&word, in + i + p + k, sizeof word);
           word |= kPairHeaders;
           std::memcpy(out + o + k, &word, sizeof word);
-        }
+        };
+        markPairs(0);
+        markPairs(8);
+        if (q - p > 16)
+          for (std::int32_t k = 16; k < W; k += 8) markPairs(k);
         o += q - p;
         const std::int32_t r = e - q;  // literal bytes, up to W: no record rule applies
         out[o] = static_cast<std::uint8_t>(r - 1);
