@@ -38,18 +38,32 @@ void SystemRelease(void *block) {
 // block stays aligned as the system allocator aligns it.
 constexpr std::size_t kHeaderBytes = 16;
 
-std::atomic<std::int64_t> failCountdown{0};
+// The requests to refuse, by their number in totalCalls; 0 marks an unused
+// entry (request numbers start at 1).  The counters are atomic so that
+// tests that run sessions on several threads keep exact counts; the plan is
+// set from one thread while no session allocates.
+std::atomic<std::int64_t> failAt[seam::kMaxPlannedFailures] = {};
 std::atomic<std::int64_t> liveBlocks{0};
 std::atomic<std::int64_t> liveBytes{0};
 std::atomic<std::int64_t> totalCalls{0};
+std::atomic<std::int64_t> failedCalls{0};
+
+bool PlannedToFail(std::int64_t call) {
+  for (const std::atomic<std::int64_t> &planned : failAt) {
+    if (planned.load(std::memory_order_relaxed) == call) return true;
+  }
+  return false;
+}
 #endif
 
 }  // namespace
 
 void *AllocateZeroed(std::size_t bytes) {
 #if defined(RASTEROUT_ALLOCATION_SEAM)
-  ++totalCalls;
-  if (failCountdown.load() > 0 && --failCountdown == 0) return nullptr;
+  if (PlannedToFail(++totalCalls)) {
+    ++failedCalls;
+    return nullptr;
+  }
   auto *raw = static_cast<unsigned char *>(SystemAllocateZeroed(bytes + kHeaderBytes));
   if (raw == nullptr) return nullptr;
   *reinterpret_cast<std::size_t *>(raw) = bytes;
@@ -78,9 +92,18 @@ void ReleaseBlock(void *block) {
 #if defined(RASTEROUT_ALLOCATION_SEAM)
 namespace rasterout::seam {
 
-void FailAllocation(std::int64_t k) { failCountdown = k > 0 ? k : 0; }
+void FailAllocations(const std::int64_t *numbers, std::size_t count) {
+  const std::int64_t now = totalCalls.load();
+  for (std::size_t i = 0; i < kMaxPlannedFailures; ++i) {
+    failAt[i] = i < count && numbers[i] > 0 ? now + numbers[i] : 0;
+  }
+}
 
-AllocationCounts Counts() { return AllocationCounts{liveBlocks.load(), liveBytes.load(), totalCalls.load()}; }
+void FailAllocation(std::int64_t k) { FailAllocations(&k, 1); }
+
+AllocationCounts Counts() {
+  return AllocationCounts{liveBlocks.load(), liveBytes.load(), totalCalls.load(), failedCalls.load()};
+}
 
 }  // namespace rasterout::seam
 #endif

@@ -3,7 +3,8 @@
 # fresh machine may lack.  Packages already present are left alone.
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libpng-dev pkg-config libtiff-dev
-          g++-mingw-w64-x86-64-posix wine64)
+          g++-mingw-w64-x86-64-posix wine64
+          clang clang-format libclang-rt-14-dev valgrind)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -35,7 +35,7 @@ trap cleanup EXIT
 
 echo "== Linux reference streams"
 cmake -S . -B build-win-ref -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DRASTEROUT_BUILD_TOOLS=OFF -DRASTEROUT_BUILD_BENCHMARKS=OFF >/dev/null
+  -DRASTEROUT_BUILD_TOOLS=OFF -DRASTEROUT_BUILD_BENCHMARKS=OFF -DRASTEROUT_WERROR=ON >/dev/null
 cmake --build build-win-ref -j "$jobs" --target rasterout_reference_streams
 # A failure here is reported at the end: the comparison under Wine still
 # shows whether both platforms agree.
@@ -43,9 +43,10 @@ reference_status=0
 build-win-ref/tests/windows/rasterout_reference_streams "$work/references" || reference_status=$?
 
 echo "== cross build: rasterout.dll and the Windows test program"
+# The toolchain file is all a cross build needs: the parts that need the
+# build machine's libraries are off by default there.
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DRASTEROUT_BUILD_TESTS=OFF -DRASTEROUT_BUILD_TOOLS=OFF -DRASTEROUT_BUILD_BENCHMARKS=OFF >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DRASTEROUT_WERROR=ON >/dev/null
 cmake --build build-windows -j "$jobs" --target rasterout rasterout_windows_test
 
 echo "== export, import and 'long' checks"

@@ -1,28 +1,64 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: a plain build, a build under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows DLL under
-# Wine.  Exits non-zero when any of them fails.
+# Builds and runs the whole test suite: the formatting check, then a matrix
+# of builds that each configure, build the whole tree with warnings as
+# errors and run every CTest test (GCC RelWithDebInfo and Release, Clang
+# Release, AddressSanitizer with UBSan, ThreadSanitizer), valgrind over the
+# end-to-end page tests and the tool tests, a minute of fresh fuzzing per
+# fuzz target, and the Windows DLL under Wine.  Exits non-zero when any of
+# them fails.  Parallelism follows nproc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
+started=$SECONDS
 
-echo "== formatting (clang-format)"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+step() {
+  echo
+  echo "== $1 ($(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s so far)"
+}
+
+step "formatting (clang-format)"
 git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
 
-echo "== plain build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure
+# name | build folder | C compiler | C++ compiler | configure options
+builds=(
+  "GCC RelWithDebInfo|build|gcc|g++|-DCMAKE_BUILD_TYPE=RelWithDebInfo"
+  "GCC Release|build-release|gcc|g++|-DCMAKE_BUILD_TYPE=Release"
+  "Clang Release|build-clang|clang|clang++|-DCMAKE_BUILD_TYPE=Release"
+  "AddressSanitizer and UndefinedBehaviorSanitizer|build-sanitize|gcc|g++|-DCMAKE_BUILD_TYPE=Debug -DRASTEROUT_SANITIZE=ON -DRASTEROUT_BUILD_BENCHMARKS=OFF"
+  "ThreadSanitizer|build-tsan|gcc|g++|-DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTEROUT_SANITIZE_THREAD=ON -DRASTEROUT_BUILD_BENCHMARKS=OFF"
+)
+for entry in "${builds[@]}"; do
+  IFS='|' read -r name folder cc cxx options <<<"$entry"
+  step "$name ($folder)"
+  cc=$(command -v "$cc")
+  cxx=$(command -v "$cxx")
+  # A folder configured with another compiler is started afresh: CMake
+  # would drop its cache, and with it the options given here.
+  if [ -f "$folder/CMakeCache.txt" ] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$cxx" "$folder/CMakeCache.txt"; then
+    echo "$folder was configured with another compiler: starting it afresh"
+    rm -rf "$folder"
+  fi
+  # shellcheck disable=SC2086  # the options are words
+  cmake -S . -B "$folder" -G Ninja -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DRASTEROUT_WERROR=ON \
+    $options >/dev/null
+  cmake --build "$folder" -j "$jobs"
+  ctest --test-dir "$folder" -j "$jobs" --output-on-failure
+done
 
-echo "== sanitizer build (address, undefined)"
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRASTEROUT_SANITIZE=ON \
-  -DRASTEROUT_BUILD_BENCHMARKS=OFF
-cmake --build build-sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+step "valgrind memcheck: end-to-end pages and the tools"
+scripts/valgrind.sh build
+
+step "fuzzing afresh (${FUZZ_SECONDS:-60} s per target)"
+FUZZ_SECONDS=${FUZZ_SECONDS:-60} fuzz/run.sh
 
 if [ -x scripts/test-windows.sh ]; then
-  echo "== Windows DLL under Wine"
+  step "Windows DLL under Wine"
   scripts/test-windows.sh
 fi
+
+step "all passed"

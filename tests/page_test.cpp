@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <random>
@@ -34,6 +35,12 @@ using testing::MakeParams;
 using testing::UnpackSixLevel;
 
 using Bytes = std::vector<std::uint8_t>;
+
+Bytes Join(std::initializer_list<Bytes> pieces) {
+  Bytes all;
+  for (const Bytes &piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
+  return all;
+}
 
 // ---- Driving a session --------------------------------------------------------
 
@@ -155,7 +162,7 @@ Bytes ExpectedLine(const PlaneInput &plane, int bitsPerPixel) {
     const int shift = 8 - bitsPerPixel * (i % perByte + 1);
     const int mask = ((1 << bitsPerPixel) - 1) << shift;
     line[static_cast<std::size_t>(i / perByte)] |=
-        static_cast<std::uint8_t>(plane.pixels[static_cast<std::size_t>(i / perByte)] & mask);
+        static_cast<std::uint8_t>(plane.pixels[i / perByte] & mask);
   }
   while (!line.empty() && line.back() == 0) line.pop_back();
   return line;
@@ -553,10 +560,8 @@ TEST(BandAssembly, InkedBandWritesEveryPlaneAndTheColourOrderOnce) {
   // 1B 28 4E, L = 1 + (2 + 1) + 7 terminators, 46, 00 FF 80, 80 x 7.
   const Bytes band0 = {0x1B, 0x28, 0x4E, 0x0B, 0x00, 0x00, 0x00, 0x46, 0x00,
                        0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-  Bytes expected(session.stream.begin(), session.stream.begin() + 18);
-  expected.insert(expected.end(), colorOrder.begin(), colorOrder.end());
-  expected.insert(expected.end(), band0.begin(), band0.end());
-  for (int p = 1; p < 4; ++p) expected.insert(expected.end(), empty.begin(), empty.end());
+  const Bytes expected = Join(
+      {Bytes(session.stream.begin(), session.stream.begin() + 18), colorOrder, band0, empty, empty, empty});
   ASSERT_GE(session.stream.size(), expected.size());
   EXPECT_EQ(
       Bytes(session.stream.begin(), session.stream.begin() + static_cast<std::ptrdiff_t>(expected.size())),
@@ -597,11 +602,8 @@ TEST(ProducingCalls, WhatEachCallHandsOut) {
   // The page end writes band 2 (skip of 2, colour order, eight planes) and
   // only counts bands 3 to 6.
   ASSERT_EQ(session.EndPage(), 0);
-  const DecodedStream end = DecodeStream([&] {
-    Bytes page(session.stream.begin(), session.stream.begin() + 25);
-    page.insert(page.end(), session.lastOutput.begin(), session.lastOutput.end());
-    return page;
-  }());
+  const DecodedStream end =
+      DecodeStream(Join({Bytes(session.stream.begin(), session.stream.begin() + 25), session.lastOutput}));
   ASSERT_EQ(end.error, "");
   EXPECT_EQ(end.pages[0].bandsWritten, 1);
   EXPECT_EQ(end.pages[0].skips, (std::vector<std::int64_t>{2}));

@@ -73,7 +73,10 @@ Frame ReadFrame(const std::uint8_t *data, std::size_t size, std::size_t at) {
   if (left < 2 || data[at] != 0x1B || data[at + 1] != 0x28) {
     if (left == 1 && data[at] == 0x1B) Fail(at, "", "stream ends inside a command: 1 byte left");
     std::string found = Hex(data[at]);
-    if (left >= 2) found += " " + Hex(data[at + 1]);
+    if (left >= 2) {
+      found += ' ';
+      found += Hex(data[at + 1]);
+    }
     Fail(at, "", "expected a command (1B 28), found " + found);
   }
   if (left < 3) Fail(at, "", "stream ends after 1B 28, before the command letter");

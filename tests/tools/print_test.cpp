@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -278,9 +279,12 @@ void ExpectSamePlanes(const fs::path &printed, const fs::path &inspected, int pa
       for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
           if (mine.At(x, y) == theirs.At(x, y)) continue;
-          if (differing++ == 0)
-            first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): printed " +
-                    std::to_string(mine.At(x, y)) + ", decoded " + std::to_string(theirs.At(x, y));
+          if (differing++ == 0) {
+            std::ostringstream where;
+            where << "(" << x << ", " << y << "): printed " << int{mine.At(x, y)} << ", decoded "
+                  << int{theirs.At(x, y)};
+            first = where.str();
+          }
         }
       }
       EXPECT_EQ(differing, 0) << "first difference at " << first;

@@ -9,6 +9,7 @@
 
 #include "call_sequence.h"
 #include "e2e_cases.h"
+#include "linked_entry_points.h"
 
 using namespace rasterout::crossplatform;
 
@@ -25,16 +26,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: cannot create the folder: %s\n", folder.c_str(), error.message().c_str());
     return 1;
   }
-  const EntryPoints entries{
-      OutputOpen,
-      OutputClose,
-      OutputInitTwo,
-      OutputInitPart,
-      OutputProduceThree,
-      OutputCompleteThree,
-      OutputFlushThree,
-      OutputFormFeedThree,
-      {OutputInit, OutputProduce, OutputProduceTwo, OutputComplete, OutputFlush, OutputFormFeed}};
+  const EntryPoints entries = LinkedEntryPoints();
   CheckLog log;
   RunCallSequenceChecks(entries, log);
   for (std::size_t i = 0; i < CaseCount(); ++i) {
