@@ -422,7 +422,7 @@ __attribute__((target("avx2"))) std::int16_t CompressRunsAvx2(std::uint8_t *out,
 }  // namespace
 
 std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_t count) {
-  static const CodePath path = FastestCodePath();
+  const CodePath path = FastestCodePath();
   return CompressRunsOn(path, out, in, count);
 }
 

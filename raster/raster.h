@@ -25,8 +25,9 @@ enum class CodePath : std::uint8_t { kPlain, kPortable, kSse2, kSsse3, kAvx2 };
 // True when this build has the path and this processor can run it.
 [[nodiscard]] bool CodePathRuns(CodePath path);
 
-// The fastest path that runs here.  The encoders without a path argument
-// ask once and keep the answer in a function-local constant.
+// The fastest path that runs here, asked of the processor on each call.
+// A session asks once and passes the answer down; the encoders without a
+// path argument ask on every call.
 [[nodiscard]] CodePath FastestCodePath();
 
 // ---- Trimming ----------------------------------------------------------------

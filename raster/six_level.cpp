@@ -269,7 +269,7 @@ void PlaceSixLevelByte(GroupAccumulators &acc, std::uint8_t x, std::int16_t posi
 std::int16_t PackSixLevelLine(std::uint8_t *out, const std::uint8_t *in, std::int16_t count,
                               const OutputContext *context, const EdgeBytes *edges,
                               std::int16_t firstByteIndex) {
-  static const CodePath path = FastestCodePath();
+  const CodePath path = FastestCodePath();
   return PackSixLevelLineOn(path, out, in, count, context, edges, firstByteIndex);
 }
 

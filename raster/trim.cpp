@@ -153,7 +153,7 @@ ZeroScans ScansFor(CodePath path) {
 
 std::int16_t FindInkedSpan(const std::uint8_t *pixels, std::int16_t bitsPerPixel, std::int16_t *start,
                            std::int16_t *count) {
-  static const CodePath path = FastestCodePath();
+  const CodePath path = FastestCodePath();
   return FindInkedSpanOn(path, pixels, bitsPerPixel, start, count);
 }
 
@@ -238,7 +238,7 @@ std::int16_t FindInkedSpanOn(CodePath path, const std::uint8_t *pixels, std::int
 
 std::int16_t TrimLineToBytes(const std::uint8_t *pixels, std::int16_t bitsPerPixel, std::int16_t *start,
                              std::int16_t *count, EdgeBytes *edges) {
-  static const CodePath path = FastestCodePath();
+  const CodePath path = FastestCodePath();
   return TrimLineToBytesOn(path, pixels, bitsPerPixel, start, count, edges);
 }
 
