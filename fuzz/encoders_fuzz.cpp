@@ -1,8 +1,9 @@
 // The raster encoders against their plain references, on lines taken from
-// the input: PackBits output equals the byte-at-a-time encoder's and
-// decodes back, never passing its bound; trimming finds the pixel-by-pixel
-// span; six-level packing equals the pixel reference and stays within its
-// bound.
+// the input, on every code path this machine runs: PackBits output equals
+// the plain path's and the byte-at-a-time encoder's and decodes back, never
+// passing its bound; trimming finds the pixel-by-pixel span; six-level
+// packing equals the plain path's and the pixel reference and writes
+// nothing past its result.
 #include <cstdlib>
 #include <vector>
 
@@ -21,16 +22,24 @@ void Require(bool condition) {
 
 constexpr std::uint8_t kCanary = 0xA5;
 
+constexpr rasterout::CodePath kPaths[] = {rasterout::CodePath::kPlain, rasterout::CodePath::kPortable,
+                                          rasterout::CodePath::kSse2, rasterout::CodePath::kSsse3,
+                                          rasterout::CodePath::kAvx2};
+
 void CheckCompressRuns(const std::vector<std::uint8_t> &line) {
   const auto count = static_cast<std::int16_t>(line.size());
   const std::size_t bound = static_cast<std::size_t>(rasterout::CompressRunsBound(count));
-  std::vector<std::uint8_t> out(bound + 16, kCanary);
-  const std::int16_t written = rasterout::CompressRuns(out.data(), line.data(), count);
-  Require(written >= 0 && static_cast<std::size_t>(written) <= bound);
-  for (std::size_t i = static_cast<std::size_t>(written); i < out.size(); ++i) Require(out[i] == kCanary);
-  out.resize(static_cast<std::size_t>(written));
-  Require(out == ref::ReferenceCompressRuns(line));
-  Require(ref::DecodePackBits(out) == line);
+  const std::vector<std::uint8_t> reference = ref::ReferenceCompressRuns(line);
+  Require(ref::DecodePackBits(reference) == line);
+  for (const rasterout::CodePath path : kPaths) {
+    if (!rasterout::CodePathRuns(path)) continue;
+    std::vector<std::uint8_t> out(bound + 16, kCanary);
+    const std::int16_t written = rasterout::CompressRunsOn(path, out.data(), line.data(), count);
+    Require(written >= 0 && static_cast<std::size_t>(written) <= bound);
+    for (std::size_t i = bound; i < out.size(); ++i) Require(out[i] == kCanary);
+    out.resize(static_cast<std::size_t>(written));
+    Require(out == reference);
+  }
 }
 
 void CheckTrim(const std::vector<std::uint8_t> &line, FuzzInput &input) {
@@ -43,7 +52,15 @@ void CheckTrim(const std::vector<std::uint8_t> &line, FuzzInput &input) {
   std::int16_t s = static_cast<std::int16_t>(start);
   std::int16_t c = static_cast<std::int16_t>(count);
   rasterout::EdgeBytes edges{};
-  Require(rasterout::TrimLineToBytes(line.data(), bits, &s, &c, &edges) == 0);
+  Require(rasterout::TrimLineToBytesOn(rasterout::CodePath::kPlain, line.data(), bits, &s, &c, &edges) == 0);
+  for (const rasterout::CodePath path : kPaths) {
+    if (!rasterout::CodePathRuns(path)) continue;
+    std::int16_t pathStart = static_cast<std::int16_t>(start), pathCount = static_cast<std::int16_t>(count);
+    rasterout::EdgeBytes pathEdges{};
+    Require(rasterout::TrimLineToBytesOn(path, line.data(), bits, &pathStart, &pathCount, &pathEdges) == 0);
+    Require(pathStart == s && pathCount == c && pathEdges.first == edges.first &&
+            pathEdges.last == edges.last);
+  }
   const ref::ReferenceSpan span = ref::ReferenceInkedSpan(line, bits, start, count);
   if (!span.inked) {
     Require(edges.first == 0 && edges.last == 0 && s == 0 && c == 0);
@@ -62,13 +79,18 @@ void CheckPack(const std::vector<std::uint8_t> &line, FuzzInput &input) {
   const rasterout::EdgeBytes edges{first, last};
   const auto count = static_cast<std::int16_t>(line.size());
   const std::size_t bound = static_cast<std::size_t>(rasterout::PackSixLevelBound(count, firstByteIndex));
-  std::vector<std::uint8_t> out(bound + 16, kCanary);
-  const std::int16_t written =
-      rasterout::PackSixLevelLine(out.data(), line.data(), count, nullptr, &edges, firstByteIndex);
-  Require(written >= 0 && static_cast<std::size_t>(written) <= bound);
-  for (std::size_t i = static_cast<std::size_t>(written); i < out.size(); ++i) Require(out[i] == kCanary);
-  out.resize(static_cast<std::size_t>(written));
-  Require(out == ref::ReferencePackSixLevel(line.data(), count, first, last, firstByteIndex));
+  const std::vector<std::uint8_t> reference =
+      ref::ReferencePackSixLevel(line.data(), count, first, last, firstByteIndex);
+  for (const rasterout::CodePath path : kPaths) {
+    if (!rasterout::CodePathRuns(path)) continue;
+    std::vector<std::uint8_t> out(bound + 16, kCanary);
+    const std::int16_t written =
+        rasterout::PackSixLevelLineOn(path, out.data(), line.data(), count, nullptr, &edges, firstByteIndex);
+    Require(written >= 0 && static_cast<std::size_t>(written) <= bound);
+    for (std::size_t i = static_cast<std::size_t>(written); i < out.size(); ++i) Require(out[i] == kCanary);
+    out.resize(static_cast<std::size_t>(written));
+    Require(out == reference);
+  }
 }
 
 }  // namespace

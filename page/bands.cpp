@@ -7,8 +7,13 @@
 namespace rasterout {
 
 void StartBandOutput(OutputContext *context) {
+  // The slots depend on the band buffer alone and are only ever set here,
+  // all together: once the first slot is the buffer's start, all are
+  // right, and a call does not set them again until job setup replaces the
+  // buffer.
   for (std::int16_t plane = 0; plane < context->planeCount; ++plane) {
     BandStore &store = context->bandStore[plane];
+    if (store.lineSlot[0] == store.buffer) continue;
     for (std::int16_t slot = 0; slot < kBandSlots; ++slot) {
       store.lineSlot[slot] = store.buffer + static_cast<std::ptrdiff_t>(slot) * kLineSlotBytes;
     }

@@ -14,9 +14,9 @@ struct OutputContext;
 
 namespace rasterout {
 
-// Opens a producing call's output: slot pointers recomputed, head chunk
-// restarted and, when the page header is pending, header and page option
-// written into it.  Cannot fail.
+// Opens a producing call's output: slot pointers set when the band buffer
+// is new, head chunk restarted and, when the page header is pending, header
+// and page option written into it.  Cannot fail.
 void StartBandOutput(OutputContext *context);
 
 // Moves the band position on by `delta` raster lines (nothing for

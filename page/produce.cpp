@@ -33,19 +33,20 @@ std::int16_t EncodePlaneLine(OutputContext *context, std::int16_t plane, const s
                              std::int16_t firstByte, std::int16_t wholeBytes, const EdgeBytes &edges,
                              std::uint8_t *out) {
   std::int32_t length = 0;
+  const auto path = static_cast<CodePath>(context->codePath);
   if (context->planeEncoding[plane] == kEncodingSixLevel) {
     const std::int16_t leadBytes = static_cast<std::int16_t>(2 * (firstByte / 3));
     const std::int16_t lineBytes = static_cast<std::int16_t>(wholeBytes + 1 + (edges.last != 0 ? 1 : 0));
     std::uint8_t *packed = context->encodeBuffer + leadBytes;
     const std::int16_t packedBytes =
-        PackSixLevelLine(packed, pixels + firstByte, lineBytes, context, &edges, firstByte);
+        PackSixLevelLineOn(path, packed, pixels + firstByte, lineBytes, context, &edges, firstByte);
     if (leadBytes > 0) length += CompressZeros(out, leadBytes);
-    length += CompressRuns(out + length, packed, packedBytes);
+    length += CompressRunsOn(path, out + length, packed, packedBytes);
   } else {
     if (firstByte > 0) length += CompressZeros(out, firstByte);
-    length += CompressRuns(out + length, &edges.first, 1);
-    if (wholeBytes > 0) length += CompressRuns(out + length, pixels + firstByte + 1, wholeBytes);
-    if (edges.last != 0) length += CompressRuns(out + length, &edges.last, 1);
+    length += CompressRunsOn(path, out + length, &edges.first, 1);
+    if (wholeBytes > 0) length += CompressRunsOn(path, out + length, pixels + firstByte + 1, wholeBytes);
+    if (edges.last != 0) length += CompressRunsOn(path, out + length, &edges.last, 1);
   }
   return static_cast<std::int16_t>(length);
 }
@@ -67,13 +68,23 @@ extern "C" RASTEROUT_API int16_t OutputProduceThree(OutputHandle *handle, const 
   context->currentLine = lineSet->lineNumber;
   bool lineSetHasInk = false;
 
+  // Trimming reads each plane line at both ends before it reads it through
+  // from the front; asking for every line's last bytes first lets those
+  // cache misses overlap instead of waiting for each other.
+  for (std::int16_t plane = 0; plane < context->planeCount; ++plane) {
+    const PlaneLine &line = lineSet->planes[plane];
+    if (line.pixels != nullptr && line.width > 0)
+      __builtin_prefetch(line.pixels + (std::int32_t{line.width} * context->bitsPerPixel - 1) / 8);
+  }
+
   for (std::int16_t plane = 0; plane < context->planeCount; ++plane) {
     const PlaneLine &line = lineSet->planes[plane];
     std::int16_t start = 0;
     std::int16_t count = 0;
     if (!ConsideredRange(line, &start, &count)) continue;
     EdgeBytes edges{};
-    if (TrimLineToBytes(line.pixels, context->bitsPerPixel, &start, &count, &edges) != 0 ||
+    if (TrimLineToBytesOn(static_cast<CodePath>(context->codePath), line.pixels, context->bitsPerPixel,
+                          &start, &count, &edges) != 0 ||
         edges.first == 0) {
       continue;
     }

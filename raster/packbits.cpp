@@ -8,10 +8,21 @@
 // record is a repeat record, a pair inside one is folded in while the
 // record holds at most 125 bytes, and otherwise opens a literal record of
 // its own.
+//
+// The fast paths find the equal neighbours of a whole block at once (the
+// block compared with itself shifted by one byte).  Mostly they go from one
+// run of three or more to the next, writing the singles and pairs between
+// as whole blocks (CompressSegments); near a record's 128-byte limit, in
+// runs longer than a block and at the line's end they keep the state
+// machine, run by run or a window of singles and pairs at a time.
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
 
 #include "raster/raster.h"
 
@@ -53,9 +64,48 @@ bool NoEqualNeighbours8(const std::uint8_t *in) {
   return ((differ - kLow) & ~differ & kHigh) == 0;
 }
 
-}  // namespace
+// One run of `a` bytes of value v, by the rules at the top: a single
+// or a pair joins the open literal record (a pair only while it holds at
+// most 125 bytes), anything longer closes it.
+[[gnu::always_inline]] inline void EmitRun(std::uint8_t *out, std::int32_t &o, std::int32_t &literal,
+                                           std::uint8_t v, std::int32_t a) {
+  if (literal != kNoRecord) {
+    if (a == 1) {
+      out[o++] = v;
+      out[literal] = static_cast<std::uint8_t>(out[literal] + 1);
+      if (out[literal] == 0x7F) literal = kNoRecord;  // full
+      return;
+    }
+    if (a == 2) {
+      if (out[literal] >= 125) {
+        literal = o;
+        out[o++] = 0x01;
+      } else {
+        out[literal] = static_cast<std::uint8_t>(out[literal] + 2);
+      }
+      out[o++] = v;
+      out[o++] = v;
+      return;
+    }
+    literal = kNoRecord;
+  }
+  while (a > 128) {
+    out[o++] = kFullRepeat;
+    out[o++] = v;
+    a -= 128;
+  }
+  if (a >= 2) {
+    out[o++] = static_cast<std::uint8_t>(1 - a);
+    out[o++] = v;
+  } else {
+    literal = o;
+    out[o++] = 0x00;
+    out[o++] = v;
+  }
+}
 
-std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_t count) {
+// The plain encoder: run by run, singles gathered eight at a time.
+std::int16_t CompressRunsPlain(std::uint8_t *out, const std::uint8_t *in, std::int16_t count) {
   const std::int32_t n = count;
   if (n <= 0) return 0;
   std::int32_t i = 0;
@@ -90,37 +140,303 @@ std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_
         if (held == 128) literal = kNoRecord;  // full
         continue;
       }
-      if (a == 2) {
-        if (out[literal] >= 125) {
-          // A full-length literal record cannot take the pair.
-          literal = o;
-          out[o++] = 0x01;
-        } else {
-          out[literal] = static_cast<std::uint8_t>(out[literal] + 2);
-        }
-        out[o++] = v;
-        out[o++] = v;
-        continue;
-      }
-      literal = kNoRecord;
     }
-
-    while (a > 128) {
-      out[o++] = kFullRepeat;
-      out[o++] = v;
-      a -= 128;
-    }
-    if (a >= 2) {
-      out[o++] = static_cast<std::uint8_t>(1 - a);
-      out[o++] = v;
-    } else {
-      literal = o;
-      out[o++] = 0x00;
-      out[o++] = v;
-    }
+    EmitRun(out, o, literal, v, a);
   }
   assert(o <= CompressRunsBound(n));
   return static_cast<std::int16_t>(o);
+}
+
+// Block scanners: kWidth bytes at a time.  EqualNext(p) has bit j set
+// when p[j] == p[j + 1], for j below kWidth (it reads p[0..kWidth]);
+// RunEnd is as above.
+struct PortableScan {
+  static constexpr std::int32_t kWidth = 8;
+  static std::uint32_t EqualNext(const std::uint8_t *p) {
+    if constexpr (std::endian::native != std::endian::little) {
+      std::uint32_t mask = 0;
+      for (std::int32_t j = 0; j < kWidth; ++j) mask |= static_cast<std::uint32_t>(p[j] == p[j + 1]) << j;
+      return mask;
+    } else {
+      std::uint64_t here, next;
+      std::memcpy(&here, p, sizeof here);
+      std::memcpy(&next, p + 1, sizeof next);
+      const std::uint64_t differ = here ^ next;
+      constexpr std::uint64_t kLow7 = UINT64_C(0x7F7F7F7F7F7F7F7F);
+      // High bit of each byte that is 0 in `differ`, exactly (no borrow
+      // crosses a byte), then those eight bits gathered into the top byte.
+      const std::uint64_t zero = ~(((differ & kLow7) + kLow7) | differ) & ~kLow7;
+      return static_cast<std::uint32_t>(((zero >> 7) * UINT64_C(0x0102040810204080)) >> 56);
+    }
+  }
+  static std::int32_t RunEnd(const std::uint8_t *in, std::int32_t from, std::int32_t count,
+                             std::uint8_t value) {
+    return rasterout::RunEnd(in, from, count, value);
+  }
+};
+
+#if defined(__x86_64__) || defined(_M_X64)
+struct Sse2Scan {
+  static constexpr std::int32_t kWidth = 16;
+  static std::uint32_t EqualNext(const std::uint8_t *p) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+  }
+  static std::int32_t RunEnd(const std::uint8_t *in, std::int32_t from, std::int32_t count,
+                             std::uint8_t value) {
+    const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
+    std::int32_t i = from;
+    for (; count - i >= 16; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+      const std::uint32_t differ =
+          ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, pattern))) & 0xFFFFu;
+      if (differ != 0) return i + std::countr_zero(differ);
+    }
+    while (i < count && in[i] == value) ++i;
+    return i;
+  }
+};
+
+struct Avx2Scan {
+  static constexpr std::int32_t kWidth = 32;
+  __attribute__((target("avx2"))) static std::uint32_t EqualNext(const std::uint8_t *p) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, next)));
+  }
+  __attribute__((target("avx2"))) static std::int32_t RunEnd(const std::uint8_t *in, std::int32_t from,
+                                                             std::int32_t count, std::uint8_t value) {
+    const __m256i pattern = _mm256_set1_epi8(static_cast<char>(value));
+    std::int32_t i = from;
+    // Solid ink makes runs of whole lines: 128 bytes a step first.
+    for (; count - i >= 128; i += 128) {
+      const auto *block = reinterpret_cast<const __m256i *>(in + i);
+      const __m256i same =
+          _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(block), pattern),
+                                            _mm256_cmpeq_epi8(_mm256_loadu_si256(block + 1), pattern)),
+                           _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(block + 2), pattern),
+                                            _mm256_cmpeq_epi8(_mm256_loadu_si256(block + 3), pattern)));
+      if (_mm256_movemask_epi8(same) != -1) break;
+    }
+    for (; count - i >= 32; i += 32) {
+      const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+      const std::uint32_t differ =
+          ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, pattern)));
+      if (differ != 0) return i + std::countr_zero(differ);
+    }
+    return Sse2Scan::RunEnd(in, i, count, value);
+  }
+};
+#endif
+
+// Segments of singles and pairs between runs of three or more, a window
+// of W bytes at a time, with no branch on the data inside the window but
+// the loop over its longer runs.  From the window's equal-neighbour mask
+// come its run starts, its singles and the starts of its longer runs.
+// After a longer run no literal record is open, so a segment's leading
+// pairs are repeat records ("FF v": the input bytes with every other one
+// replaced by FF) and the rest, from its first single, one literal record;
+// a segment that meets an open record joins it.  Every piece is written as
+// a whole block and the output index moves by what it holds.  Runs reaching
+// past the window are left for the next one, which starts at their start;
+// a record about to fill up goes run by run, and a window that is one
+// run and the line's last 2W bytes go back to the caller.  The window is
+// 64 bytes on every path, so that its fixed costs (the mask, the loop's
+// exit) are paid once per 64 bytes; bit j of its mask comes from the
+// scanner's block holding byte j.
+template <typename Scan>
+[[gnu::always_inline]] inline void CompressSegments(std::uint8_t *out, const std::uint8_t *in, std::int32_t n,
+                                                    std::int32_t room, std::int32_t &i, std::int32_t &o,
+                                                    std::int32_t &literal) {
+  constexpr std::int32_t W = 64;
+  constexpr std::uint64_t kPairHeaders = std::endian::native == std::endian::little
+                                             ? UINT64_C(0x00FF00FF00FF00FF)
+                                             : UINT64_C(0xFF00FF00FF00FF00);
+  static_assert(W % Scan::kWidth == 0);
+  // A window reads in[i, i + 2W) and writes below o + 2W + 2 (a window's
+  // records hold at most one byte more than its input).
+  while (n - i > 2 * W && room - o >= 3 * W + 2) {
+    std::uint64_t equal = 0;
+    for (std::int32_t k = 0; k < W; k += Scan::kWidth)
+      equal |= std::uint64_t{Scan::EqualNext(in + i + k)} << k;
+    const std::uint64_t differ = ~equal;
+    if (differ == 0) return;  // one run: the caller finds its end
+    // Runs starting below c end inside the window; c starts a run.
+    const std::int32_t c = 64 - std::countl_zero(differ);
+    const std::uint64_t below = ~UINT64_C(0) >> (64 - c);
+    const std::uint64_t starts = ((~equal << 1) | 1u) & below;
+    const std::uint64_t singles = starts & differ;
+    std::uint64_t longer = starts & equal & (equal >> 1);
+    std::int32_t p = 0;
+    while (true) {
+      const std::int32_t e = std::min(std::countr_zero(longer), c);  // the segment is [p, e)
+      if (literal != kNoRecord && out[literal] + (e - p) > 126) {
+        // The record fills up inside the segment: it takes what keeps it
+        // at most 127 bytes long without splitting a pair, then the runs
+        // go one by one until it closes or a pair opens the next record.
+        std::int32_t cut = p + 126 - out[literal];  // below e
+        cut -= static_cast<std::int32_t>(((starts >> cut) & 1u) ^ 1u);
+        std::memcpy(out + o, in + i + p, W);
+        o += cut - p;
+        out[literal] = static_cast<std::uint8_t>(out[literal] + (cut - p));
+        const std::int32_t record = literal;
+        for (p = cut; p < e && literal == record;) {
+          const std::int32_t a = p + 1 < e && in[i + p] == in[i + p + 1] ? 2 : 1;
+          EmitRun(out, o, literal, in[i + p], a);
+          p += a;
+        }
+      }
+      if (literal != kNoRecord) {
+        // The open record takes the rest whole: at most 127 bytes then.
+        std::memcpy(out + o, in + i + p, W);
+        out[literal] = static_cast<std::uint8_t>(out[literal] + (e - p));
+        o += e - p;
+      } else {
+        const std::uint64_t from = p < 64 ? ~UINT64_C(0) << p : 0;
+        const std::int32_t q = std::min(std::countr_zero(singles & from), e);
+        // Leading pairs are few: 16 bytes of them are written always, the
+        // rest only when there are more.
+        const auto markPairs = [&](std::int32_t k) {
+          std::uint64_t word;
+          std::memcpy(&word, in + i + p + k, sizeof word);
+          word |= kPairHeaders;
+          std::memcpy(out + o + k, &word, sizeof word);
+        };
+        markPairs(0);
+        markPairs(8);
+        if (q - p > 16)
+          for (std::int32_t k = 16; k < W; k += 8) markPairs(k);
+        o += q - p;
+        const std::int32_t r = e - q;  // literal bytes, up to W: no record rule applies
+        out[o] = static_cast<std::uint8_t>(r - 1);
+        std::memcpy(out + o + 1, in + i + q, W);
+        literal = r > 0 ? o : kNoRecord;
+        o += r + (r > 0);
+      }
+      if (longer == 0) break;
+      const std::int32_t a = std::countr_one(equal >> e) + 1;  // 3 to W, ends below c (e < 64)
+      out[o] = static_cast<std::uint8_t>(1 - a);
+      out[o + 1] = in[i + e];
+      o += 2;
+      literal = kNoRecord;
+      p = e + a;
+      longer &= longer - 1;
+    }
+    i += c;
+  }
+}
+
+// The fast encoder over one scanner; see the top of the file.  It walks a
+// window of W + 1 input bytes whose equal-neighbour mask it holds: bit j
+// says in[base + j] == in[base + j + 1].  Every step starts at the start of
+// a run; the run's length is the count of set bits from there, as long as
+// the run ends inside the window, else the window moves up to the run.
+// Inlined into each path's entry, so that a wider path's scanner is
+// compiled into it.
+template <typename Scan>
+[[gnu::always_inline]] inline std::int16_t CompressRunsWith(std::uint8_t *out, const std::uint8_t *in,
+                                                            std::int16_t count) {
+  constexpr std::int32_t W = Scan::kWidth;
+  static_assert(W <= 32);
+  const std::int32_t n = count;
+  if (n <= 0) return 0;
+  const std::int32_t room = CompressRunsBound(n);  // what the caller sized `out` for
+  std::int32_t i = 0;
+  std::int32_t o = 0;
+  std::int32_t literal = kNoRecord;
+
+  while (n - i > W) {
+    CompressSegments<Scan>(out, in, n, room, i, o, literal);
+    if (n - i <= W) break;
+    const std::uint64_t equal = Scan::EqualNext(in + i);
+    const std::uint64_t triple = equal & (equal >> 1);  // bit j: a run of three or more from j
+    std::int32_t j = 0;
+    while (true) {
+      if (literal != kNoRecord) {
+        // Singles and pairs up to the next run of three or more, or up to
+        // the window's end (before a pair that its last byte begins), join
+        // the record whole while it stays at most 125 bytes.
+        const std::uint64_t ahead = triple >> j << j;
+        const std::int32_t stop =
+            ahead != 0 ? std::countr_zero(ahead) : W - static_cast<std::int32_t>((equal >> (W - 1)) & 1u);
+        const std::int32_t take = stop - j;
+        if (take > 0 && out[literal] + 1 + take <= 125) {
+          // A whole block is copied where both ends have room for it; the
+          // bytes past `take` are written over later or lie past the result.
+          if (o + W <= room && n - (i + j) >= W)
+            std::memcpy(out + o, in + i + j, W);
+          else
+            std::memcpy(out + o, in + i + j, static_cast<std::size_t>(take));
+          o += take;
+          out[literal] = static_cast<std::uint8_t>(out[literal] + take);
+          j = stop;
+        }
+      }
+      const std::int32_t ones = std::countr_one(equal >> j);
+      if (j + ones >= W) break;  // the run may go on past the window
+      const std::uint8_t v = in[i + j];
+      const std::int32_t a = ones + 1;  // at most W, so one record
+      if (literal == kNoRecord) {
+        // A single opens a literal record (header 00), a longer run is a
+        // repeat record (header 1 - a): the same two bytes either way.
+        out[o] = static_cast<std::uint8_t>(1 - a);
+        out[o + 1] = v;
+        literal = a == 1 ? o : kNoRecord;
+        o += 2;
+      } else {
+        EmitRun(out, o, literal, v, a);
+      }
+      j += a;
+    }
+    if (j == 0) {
+      // The whole window is one run: find its end a block at a time.
+      const std::uint8_t v = in[i];
+      const std::int32_t a = Scan::RunEnd(in, i + W, n, v) - i;
+      EmitRun(out, o, literal, v, a);
+      i += a;
+    } else {
+      i += j;
+    }
+  }
+
+  // The last bytes, run by run.
+  while (i < n) {
+    const std::uint8_t v = in[i];
+    std::int32_t a = 1;
+    while (i + a < n && in[i + a] == v) ++a;
+    EmitRun(out, o, literal, v, a);
+    i += a;
+  }
+  assert(o <= room);
+  return static_cast<std::int16_t>(o);
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+__attribute__((target("avx2"))) std::int16_t CompressRunsAvx2(std::uint8_t *out, const std::uint8_t *in,
+                                                              std::int16_t count) {
+  return CompressRunsWith<Avx2Scan>(out, in, count);
+}
+#endif
+
+}  // namespace
+
+std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_t count) {
+  const CodePath path = FastestCodePath();
+  return CompressRunsOn(path, out, in, count);
+}
+
+std::int16_t CompressRunsOn(CodePath path, std::uint8_t *out, const std::uint8_t *in, std::int16_t count) {
+  switch (path) {
+    case CodePath::kPlain: return CompressRunsPlain(out, in, count);
+#if defined(__x86_64__) || defined(_M_X64)
+    case CodePath::kSse2:
+    case CodePath::kSsse3: return CompressRunsWith<Sse2Scan>(out, in, count);
+    case CodePath::kAvx2: return CompressRunsAvx2(out, in, count);
+#endif
+    default: break;
+  }
+  return CompressRunsWith<PortableScan>(out, in, count);
 }
 
 std::int16_t CompressZeros(std::uint8_t *out, std::int16_t count) {

@@ -14,6 +14,22 @@ struct OutputContext;
 
 namespace rasterout {
 
+// ---- Code paths ----------------------------------------------------------------
+
+// The ways the encoders can run.  Every path writes exactly the bytes of
+// the plain one, which stays as the reference.  The portable path builds
+// everywhere; the others exist on x86-64 only: SSE2 always runs there,
+// SSSE3 and AVX2 only where the processor has them.
+enum class CodePath : std::uint8_t { kPlain, kPortable, kSse2, kSsse3, kAvx2 };
+
+// True when this build has the path and this processor can run it.
+[[nodiscard]] bool CodePathRuns(CodePath path);
+
+// The fastest path that runs here, asked of the processor on each call.
+// A session asks once and passes the answer down; the encoders without a
+// path argument ask on every call.
+[[nodiscard]] CodePath FastestCodePath();
+
 // ---- Trimming ----------------------------------------------------------------
 
 // The masked first and last bytes of a trimmed span.
@@ -45,6 +61,15 @@ inline constexpr std::uint8_t LastPixelMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 
 [[nodiscard]] std::int16_t TrimLineToBytes(const std::uint8_t *pixels, std::int16_t bitsPerPixel,
                                            std::int16_t *start, std::int16_t *count, EdgeBytes *edges);
 
+// The two above on a given code path (one that CodePathRuns); the same
+// results on every path.
+[[nodiscard]] std::int16_t FindInkedSpanOn(CodePath path, const std::uint8_t *pixels,
+                                           std::int16_t bitsPerPixel, std::int16_t *start,
+                                           std::int16_t *count);
+[[nodiscard]] std::int16_t TrimLineToBytesOn(CodePath path, const std::uint8_t *pixels,
+                                             std::int16_t bitsPerPixel, std::int16_t *start,
+                                             std::int16_t *count, EdgeBytes *edges);
+
 // ---- PackBits ----------------------------------------------------------------
 
 // Worst-case output of CompressRuns for n input bytes.  A literal record
@@ -58,10 +83,17 @@ constexpr std::int32_t CompressZerosBound(std::int32_t n) { return 2 * ((n + 127
 
 // PackBits records for in[0..count) at out, in one forward pass; returns
 // the bytes written (0 for count 0 or less, and then neither pointer is
-// used).  count is 0 to 32767; out holds CompressRunsBound(count).  The
+// used).  count is 0 to 32767; out holds CompressRunsBound(count), all of
+// which the encoder may use: the bytes past its result are left
+// unspecified, never those past the bound.  The
 // result is 16-bit: the caller keeps a piece's output below 32768 bytes
 // (any count up to 32500 does).  Never writes the header 80.
 [[nodiscard]] std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_t count);
+
+// CompressRuns on a given code path (one that CodePathRuns); the same
+// bytes on every path.
+[[nodiscard]] std::int16_t CompressRunsOn(CodePath path, std::uint8_t *out, const std::uint8_t *in,
+                                          std::int16_t count);
 
 // PackBits records for `count` (>= 1) zero bytes, without reading any;
 // returns the bytes written, CompressZerosBound(count).  A count of 0 or
@@ -140,5 +172,11 @@ constexpr std::int32_t PackSixLevelBound(std::int32_t count, std::int32_t firstB
 [[nodiscard]] std::int16_t PackSixLevelLine(std::uint8_t *out, const std::uint8_t *in, std::int16_t count,
                                             const OutputContext *context, const EdgeBytes *edges,
                                             std::int16_t firstByteIndex);
+
+// PackSixLevelLine on a given code path (one that CodePathRuns); the same
+// bytes on every path.
+[[nodiscard]] std::int16_t PackSixLevelLineOn(CodePath path, std::uint8_t *out, const std::uint8_t *in,
+                                              std::int16_t count, const OutputContext *context,
+                                              const EdgeBytes *edges, std::int16_t firstByteIndex);
 
 }  // namespace rasterout

@@ -3,11 +3,16 @@
 // Both scans look at pixels one by one only in four bytes: the partial byte
 // the range starts in, the first non-zero byte after it, the partial byte
 // the range ends in and the last non-zero byte before that.  Everything in
-// between is passed over eight bytes at a time, then byte by byte, because
-// plane lines are mostly blank and run over the full page width.
+// between is passed over a block at a time (8 bytes on the plain path, 32,
+// 64 or 128 on the others), then byte by byte, because plane lines are
+// mostly blank and run over the full page width.
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
 
 #include "raster/raster.h"
 
@@ -27,7 +32,16 @@ bool AllZero8(const std::uint8_t *bytes) {
   return word == 0;
 }
 
-// First index i in [from, to) with bytes[i] != 0, or `to`.
+// The zero scans of one code path.  Forward: first index i in [from, to)
+// with bytes[i] != 0, or `to`.  Backward: last index i in [floor, from]
+// with bytes[i] != 0; the caller knows that bytes[floor] is not 0.  Both
+// read only bytes inside their range.
+struct ZeroScans {
+  std::int32_t (*forward)(const std::uint8_t *bytes, std::int32_t from, std::int32_t to);
+  std::int32_t (*backward)(const std::uint8_t *bytes, std::int32_t from, std::int32_t floor);
+};
+
+// The plain scans: eight bytes at a time, then byte by byte.
 std::int32_t SkipZeroBytesForward(const std::uint8_t *bytes, std::int32_t from, std::int32_t to) {
   std::int32_t i = from;
   while (to - i >= 8 && AllZero8(bytes + i)) i += 8;
@@ -35,8 +49,6 @@ std::int32_t SkipZeroBytesForward(const std::uint8_t *bytes, std::int32_t from, 
   return i;
 }
 
-// Last index i in [floor, from] with bytes[i] != 0; the caller knows that
-// bytes[floor] is not 0.
 std::int32_t SkipZeroBytesBackward(const std::uint8_t *bytes, std::int32_t from, std::int32_t floor) {
   std::int32_t i = from;
   while (i - floor >= 8 && AllZero8(bytes + i - 7)) i -= 8;
@@ -47,10 +59,106 @@ std::int32_t SkipZeroBytesBackward(const std::uint8_t *bytes, std::int32_t from,
   return i;
 }
 
+// The portable scans: 32 bytes a step, four words ORed, then the plain
+// scans for the block that holds the first non-zero byte.
+bool AllZero32(const std::uint8_t *bytes) {
+  std::uint64_t w[4];
+  std::memcpy(w, bytes, sizeof w);
+  return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+
+std::int32_t SkipZeroBytesForwardPortable(const std::uint8_t *bytes, std::int32_t from, std::int32_t to) {
+  std::int32_t i = from;
+  while (to - i >= 32 && AllZero32(bytes + i)) i += 32;
+  return SkipZeroBytesForward(bytes, i, to);
+}
+
+std::int32_t SkipZeroBytesBackwardPortable(const std::uint8_t *bytes, std::int32_t from, std::int32_t floor) {
+  std::int32_t i = from;
+  while (i - floor >= 32 && AllZero32(bytes + i - 31)) i -= 32;
+  return SkipZeroBytesBackward(bytes, i, floor);
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+// SSE2: 64 bytes a step, then 16-byte blocks whose mask names the byte.
+std::uint32_t NonZero16(const std::uint8_t *bytes) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+  return ~static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()))) & 0xFFFFu;
+}
+bool AllZero64(const std::uint8_t *bytes) {
+  auto load = [bytes](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * k)); };
+  const __m128i any = _mm_or_si128(_mm_or_si128(load(0), load(1)), _mm_or_si128(load(2), load(3)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+std::int32_t SkipZeroBytesForwardSse2(const std::uint8_t *bytes, std::int32_t from, std::int32_t to) {
+  std::int32_t i = from;
+  while (to - i >= 64 && AllZero64(bytes + i)) i += 64;
+  for (; to - i >= 16; i += 16) {
+    const std::uint32_t inked = NonZero16(bytes + i);
+    if (inked != 0) return i + std::countr_zero(inked);
+  }
+  return SkipZeroBytesForward(bytes, i, to);
+}
+
+std::int32_t SkipZeroBytesBackwardSse2(const std::uint8_t *bytes, std::int32_t from, std::int32_t floor) {
+  std::int32_t end = from + 1;  // one past the bytes still to look at
+  while (end - floor >= 64 && AllZero64(bytes + end - 64)) end -= 64;
+  for (; end - floor >= 16; end -= 16) {
+    const std::uint32_t inked = NonZero16(bytes + end - 16);
+    if (inked != 0) return end - 16 + 31 - std::countl_zero(inked);
+  }
+  return SkipZeroBytesBackward(bytes, end - 1, floor);
+}
+
+// AVX2: 128 bytes a step, then the SSE2 scans.
+__attribute__((target("avx2"))) bool AllZero128(const std::uint8_t *bytes) {
+  const auto *block = reinterpret_cast<const __m256i *>(bytes);
+  const __m256i any =
+      _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(block), _mm256_loadu_si256(block + 1)),
+                      _mm256_or_si256(_mm256_loadu_si256(block + 2), _mm256_loadu_si256(block + 3)));
+  return _mm256_testz_si256(any, any) != 0;
+}
+
+__attribute__((target("avx2"))) std::int32_t SkipZeroBytesForwardAvx2(const std::uint8_t *bytes,
+                                                                      std::int32_t from, std::int32_t to) {
+  std::int32_t i = from;
+  while (to - i >= 128 && AllZero128(bytes + i)) i += 128;
+  return SkipZeroBytesForwardSse2(bytes, i, to);
+}
+
+__attribute__((target("avx2"))) std::int32_t SkipZeroBytesBackwardAvx2(const std::uint8_t *bytes,
+                                                                       std::int32_t from,
+                                                                       std::int32_t floor) {
+  std::int32_t end = from + 1;
+  while (end - floor >= 128 && AllZero128(bytes + end - 128)) end -= 128;
+  return SkipZeroBytesBackwardSse2(bytes, end - 1, floor);
+}
+#endif
+
+ZeroScans ScansFor(CodePath path) {
+  switch (path) {
+    case CodePath::kPlain: return {SkipZeroBytesForward, SkipZeroBytesBackward};
+#if defined(__x86_64__) || defined(_M_X64)
+    case CodePath::kSse2:
+    case CodePath::kSsse3: return {SkipZeroBytesForwardSse2, SkipZeroBytesBackwardSse2};
+    case CodePath::kAvx2: return {SkipZeroBytesForwardAvx2, SkipZeroBytesBackwardAvx2};
+#endif
+    default: break;
+  }
+  return {SkipZeroBytesForwardPortable, SkipZeroBytesBackwardPortable};
+}
+
 }  // namespace
 
 std::int16_t FindInkedSpan(const std::uint8_t *pixels, std::int16_t bitsPerPixel, std::int16_t *start,
                            std::int16_t *count) {
+  const CodePath path = FastestCodePath();
+  return FindInkedSpanOn(path, pixels, bitsPerPixel, start, count);
+}
+
+std::int16_t FindInkedSpanOn(CodePath path, const std::uint8_t *pixels, std::int16_t bitsPerPixel,
+                             std::int16_t *start, std::int16_t *count) {
   // start and count are tested with the line: a null one could only crash.
   if (pixels == nullptr || start == nullptr || count == nullptr) return -1;
   if (bitsPerPixel < 0 || bitsPerPixel > 8 || PixelsPerByteShift[bitsPerPixel] < 0) return -1;
@@ -58,6 +166,7 @@ std::int16_t FindInkedSpan(const std::uint8_t *pixels, std::int16_t bitsPerPixel
   if (static_cast<std::int32_t>(*start) + *count > kMaxPixels) return -1;
   if (*count == 0) return 0;
 
+  const ZeroScans scans = ScansFor(path);
   const std::int32_t b = bitsPerPixel;
   const std::int32_t shift = PixelsPerByteShift[bitsPerPixel];
   const std::int32_t ppb = 1 << shift;
@@ -79,7 +188,7 @@ std::int16_t FindInkedSpan(const std::uint8_t *pixels, std::int16_t bitsPerPixel
     found = mask != 0 && p < e;
   }
   if (!found && p < e) {
-    p = SkipZeroBytesForward(pixels, p >> shift, endByte) << shift;
+    p = scans.forward(pixels, p >> shift, endByte) << shift;
     if (p < e) {
       const std::uint32_t byte = pixels[p >> shift];
       std::uint32_t mask = firstMask;
@@ -110,7 +219,7 @@ std::int16_t FindInkedSpan(const std::uint8_t *pixels, std::int16_t bitsPerPixel
     if (!found) q = endByte << shift;
   }
   if (!found) {
-    const std::int32_t byteIndex = SkipZeroBytesBackward(pixels, (q >> shift) - 1, f >> shift);
+    const std::int32_t byteIndex = scans.backward(pixels, (q >> shift) - 1, f >> shift);
     const std::uint32_t byte = pixels[byteIndex];
     q = (byteIndex + 1) << shift;
     std::uint32_t mask = LastPixelMask[bitsPerPixel];
@@ -129,10 +238,16 @@ std::int16_t FindInkedSpan(const std::uint8_t *pixels, std::int16_t bitsPerPixel
 
 std::int16_t TrimLineToBytes(const std::uint8_t *pixels, std::int16_t bitsPerPixel, std::int16_t *start,
                              std::int16_t *count, EdgeBytes *edges) {
+  const CodePath path = FastestCodePath();
+  return TrimLineToBytesOn(path, pixels, bitsPerPixel, start, count, edges);
+}
+
+std::int16_t TrimLineToBytesOn(CodePath path, const std::uint8_t *pixels, std::int16_t bitsPerPixel,
+                               std::int16_t *start, std::int16_t *count, EdgeBytes *edges) {
   if (start == nullptr || count == nullptr || edges == nullptr) return -1;
   edges->first = 0;
   edges->last = 0;
-  if (FindInkedSpan(pixels, bitsPerPixel, start, count) != 0) return -1;
+  if (FindInkedSpanOn(path, pixels, bitsPerPixel, start, count) != 0) return -1;
   if (*count == 0) {
     *start = 0;
     return 0;

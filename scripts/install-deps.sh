@@ -2,7 +2,7 @@
 # Installs, with apt-get, the Debian packages the build and tests need and a
 # fresh machine may lack.  Packages already present are left alone.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libpng-dev pkg-config
+packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libpng-dev pkg-config libtiff-dev
           g++-mingw-w64-x86-64-posix wine64
           clang clang-format libclang-rt-14-dev valgrind
           libpappl-dev libcups2-dev libjpeg-dev cups-ipp-utils chromium iproute2 procps)

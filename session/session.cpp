@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "raster/raster.h"
 
 using rasterout::AllocateZeroed;
 using rasterout::ReleaseBlock;
@@ -34,6 +35,8 @@ RASTEROUT_API int32_t OutputOpen(OutputHandle *handle) {
 
   auto *context = static_cast<OutputContext *>(AllocateZeroed(sizeof(OutputContext)));
   if (context == nullptr) return OUTPUT_STATUS_NOT_OPENED;
+  // Asked once a session: the library keeps no state of its own.
+  context->codePath = static_cast<std::uint8_t>(rasterout::FastestCodePath());
 
   bool complete = false;
   do {

@@ -87,6 +87,7 @@ struct OutputContext {
   std::int32_t lastLine;               // page setup (0), line sets: last line that stored ink
   std::int32_t currentLine;            // page setup (0), line sets: last line submitted
   std::int16_t bitsPerPixel;           // job setup: 1, 2 or 4
+  std::uint8_t codePath;               // open: the encoders' rasterout::CodePath for this processor
   OutputResult *outputResult;          // open: the caller-visible result records
   std::int16_t planeEncoding[RASTEROUT_MAX_PLANES];  // job setup: kEncodingPlain / kEncodingSixLevel
   rasterout::BandStore bandStore[RASTEROUT_MAX_PLANES];  // job setup, line sets, flushes
