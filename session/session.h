@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "modes/print_modes.h"
 #include "raster/raster.h"
 #include "rasterout.h"
 #include "stream/stream.h"
@@ -110,12 +111,3 @@ struct OutputContext {
   std::int16_t deviceBlockIndex;       // job setup: 0..6, 7 = none
 };
 // clang-format on
-
-namespace rasterout {
-
-inline constexpr std::int16_t kEncodingPlain = 0;
-inline constexpr std::int16_t kEncodingSixLevel = 1;
-
-inline constexpr std::int16_t kInterfaceLevel = 512;
-
-}  // namespace rasterout

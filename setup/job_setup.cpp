@@ -2,9 +2,9 @@
 // allocates the job's buffers.
 #include <cstring>
 
+#include "modes/print_modes.h"
 #include "platform/platform.h"
 #include "session/session.h"
-#include "setup/setup.h"
 
 namespace {
 
@@ -57,49 +57,26 @@ extern "C" RASTEROUT_API int16_t OutputInitTwo(OutputHandle *handle, const Print
   context->encodeBuffer = static_cast<std::uint8_t *>(AllocateZeroed(rasterout::kEncodeBufferBytes));
   if (context->encodeBuffer == nullptr) return OUTPUT_STATUS_DONE;
 
+  // The session's chunk list reads as one entry from here until the first
+  // producing call lists its own chain.
   context->outputResult->list->count = 1;
-  context->bandHeight = 8;
 
-  const std::int16_t m = rasterout::PrintModeIndexOfCode(params->printModeCode);
-  const std::int16_t v = rasterout::VariantIndexOf(params->modeVariant);
-  const std::int16_t l = rasterout::LevelIndexOf(params->levelCode);
-
-  // Band height: the table, then 8 for form-feed pages or 300 dpi, then 16
-  // for 1200 x 1200; the sixteen-level rule of the encodings comes last.
+  // The fields are taken in the resolver's order up to its first failed
+  // check, so that a refused mode leaves exactly what that check reached.
   const PrintParams &job = context->printParams;
-  context->bandHeight = rasterout::BandHeightOf(m, v, l);
-  if (job.formFeedMode == 1 || job.resolutionA == 300) context->bandHeight = 8;
-  if (job.resolutionA == 1200 && job.resolutionB == 1200) context->bandHeight = 16;
-
-  const rasterout::PrintModeRow &row = rasterout::PrintModeRowOf(m, v, l);
-  std::int16_t planes = 0;
-  for (std::int32_t k = 0; k < RASTEROUT_MAX_PLANES; ++k) {
-    if (!rasterout::DescriptorValid(row.entry[k])) return OUTPUT_STATUS_DONE;
-    if (row.entry[k] != 0) ++planes;
-  }
-  context->planeCount = planes;
-  if (planes == 0) return OUTPUT_STATUS_DONE;
-
-  context->colorOrderCode = rasterout::ColorOrderCodeOf(m, v, l);
-  if (context->colorOrderCode == 0) return OUTPUT_STATUS_DONE;
-
-  context->bitsPerPixel = rasterout::DescriptorBitsPerPixel(row.entry[0]);
-  if (context->bitsPerPixel != 1 && context->bitsPerPixel != 2 && context->bitsPerPixel != 4) {
-    return OUTPUT_STATUS_DONE;
-  }
-
-  for (std::int32_t k = 0; k < RASTEROUT_MAX_PLANES; ++k) {
-    const rasterout::PlaneDescriptor d = row.entry[k];
-    if (rasterout::DescriptorPacked(d) && rasterout::DescriptorBitsPerPixel(d) == 4 &&
-        rasterout::DescriptorLevels(d) == 6) {
-      context->planeEncoding[k] = rasterout::kEncodingSixLevel;
-    } else {
-      context->planeEncoding[k] = rasterout::kEncodingPlain;
-      if (rasterout::DescriptorLevels(d) == 16) context->bandHeight = 8;
-    }
-  }
-
-  context->deviceBlockIndex = static_cast<std::int16_t>(row.entry[8] & 0xFFFF);
+  const rasterout::ResolvedMode mode =
+      rasterout::ResolvePrintMode({params->printModeCode, params->modeVariant, params->levelCode,
+                                   job.resolutionA, job.resolutionB, job.formFeedMode});
+  context->bandHeight = mode.bandHeight;
+  if (mode.problem == rasterout::ModeProblem::kInvalidDescriptor) return OUTPUT_STATUS_DONE;
+  context->planeCount = mode.planeCount;
+  if (mode.problem == rasterout::ModeProblem::kNoPlanes) return OUTPUT_STATUS_DONE;
+  context->colorOrderCode = mode.colorOrderCode;
+  if (mode.problem == rasterout::ModeProblem::kNoColorOrder) return OUTPUT_STATUS_DONE;
+  context->bitsPerPixel = mode.bitsPerPixel;
+  if (mode.problem != rasterout::ModeProblem::kNone) return OUTPUT_STATUS_DONE;
+  std::memcpy(context->planeEncoding, mode.planeEncoding, sizeof context->planeEncoding);
+  context->deviceBlockIndex = mode.deviceBlockIndex;
 
   for (std::int16_t plane = 0; plane < context->planeCount; ++plane) {
     rasterout::BandStore &store = context->bandStore[plane];

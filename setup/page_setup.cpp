@@ -2,6 +2,7 @@
 // before its work because that work cannot fail.
 #include <cstring>
 
+#include "modes/print_modes.h"
 #include "session/session.h"
 
 extern "C" RASTEROUT_API int16_t OutputInitPart(OutputHandle *handle, const PrintParams *params) {
@@ -15,7 +16,7 @@ extern "C" RASTEROUT_API int16_t OutputInitPart(OutputHandle *handle, const Prin
   // The print mode is the job's: of the new record only the page option is
   // used, and the version word that job setup stored is kept.
   const PrintParams *page = params;
-  if (context->interfaceLevel > 258) {
+  if (context->interfaceLevel > rasterout::kPageCopyLevelLimit) {
     const std::uint16_t version = context->printParams.paramsVersion;
     std::memcpy(&context->printParams, params, sizeof(PrintParams));
     context->printParams.paramsVersion = version;

@@ -2,6 +2,7 @@
 // little-endian parameter length and the parameters; the writers keep no
 // state and make no room test, their callers size the destination.
 #include <cstring>
+#include <string_view>
 
 #include "session/session.h"
 #include "setup/setup.h"
@@ -23,14 +24,12 @@ constexpr std::uint8_t kNoDeviceData[] = {0x1B, 0x28, 0x6D, 0x01, 0x00, 0x00};  
 constexpr std::uint8_t kDeviceDataNext[] = {0x1B, 0x28, 0x6D, 0x01, 0x00, 0x01};  // ESC ( m: ESC ( U follows
 constexpr std::uint8_t kPageOptionHead[] = {0x1B, 0x28, 0x72, 0x02, 0x00, 0x62};  // ESC ( r + value
 constexpr std::uint8_t kSkipHead[] = {0x1B, 0x28, 0x65, 0x02, 0x00};              // ESC ( e + count
-constexpr std::uint8_t kFourColours[] = {0x1B, 0x28, 0x4C, 0x04, 0x00, 'C', 'M', 'Y', 'k'};
-constexpr std::uint8_t kEightColours[] = {0x1B, 0x28, 0x4C, 0x08, 0x00, 'C', 'M',
-                                          'Y',  'c',  'm',  'k',  'H',  'L'};
+constexpr std::uint8_t kColorOrderHead[] = {0x1B, 0x28, 0x4C};  // ESC ( L + length + letters
 
 static_assert(sizeof kPrintStart + sizeof kBandHeightHead + 1 + sizeof kNoDeviceData == kPageHeaderBytes);
 static_assert(sizeof kPageOptionHead + 1 == kPageOptionBytes);
 static_assert(sizeof kSkipHead + 2 == kSkipCommandBytes);
-static_assert(sizeof kEightColours == kColorOrderRoom && sizeof kFourColours < kColorOrderRoom);
+static_assert(sizeof kColorOrderHead + 2 + kEightColourLetters.size() == kColorOrderRoom);
 
 }  // namespace
 
@@ -67,9 +66,13 @@ std::int16_t WritePageHeader(const OutputContext *context, std::uint8_t *out) {
 }
 
 std::int16_t WriteColorOrderBytes(std::int16_t code, std::uint8_t *out) {
-  if (code == 7) return Put(kFourColours, out);
-  if (code == 12) return Put(kEightColours, out);
-  return 0;
+  const std::string_view letters = ColorOrderLetters(code);
+  if (letters.empty()) return 0;
+  std::int16_t n = Put(kColorOrderHead, out);
+  out[n++] = static_cast<std::uint8_t>(letters.size());
+  out[n++] = 0x00;
+  std::memcpy(out + n, letters.data(), letters.size());
+  return static_cast<std::int16_t>(n + static_cast<std::int16_t>(letters.size()));
 }
 
 }  // namespace rasterout

@@ -59,7 +59,6 @@ inline constexpr std::int16_t kBandCommandStartBytes = 8;
 inline constexpr std::int16_t kPageHeaderBytes = 18;
 inline constexpr std::int16_t kDeviceBlockBytes = 1600;
 inline constexpr std::int16_t kNoPageOption = 10;
-inline constexpr std::int16_t kNoDeviceBlock = 7;
 inline constexpr std::uint8_t kLineTerminator = 0x80;
 
 // ESC ( e with a band count 1..0x7FFF (big-endian); nothing for count <= 0.
