@@ -375,7 +375,7 @@ void TimeEncoders(const PrintMode &mode, const Page &page, Content content, cons
       rates.sixLevel[k] = eachLine([&](const Bytes &line) {
         const rasterout::EdgeBytes edges{line.front(), 0};
         const std::int32_t written = rasterout::PackSixLevelLineOn(
-            path, out.data(), line.data(), static_cast<std::int16_t>(line.size()), nullptr, &edges, 0);
+            path, out.data(), line.data(), static_cast<std::int16_t>(line.size()), &edges, 0);
         KeepMemory(out.data());
         return written;
       });

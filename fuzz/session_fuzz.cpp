@@ -13,11 +13,11 @@
 #include <cstring>
 #include <vector>
 
+#include "format/format.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/platform.h"
 #include "rasterout.h"
 #include "render/print_mode.h"
-#include "stream/stream.h"
 #include "support/stream_decoder.h"
 #include "tools/stream_reader.h"
 

@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-struct OutputContext;
-
 namespace rasterout {
 
 // ---- Code paths ----------------------------------------------------------------
@@ -168,15 +166,14 @@ constexpr std::int32_t PackSixLevelBound(std::int32_t count, std::int32_t firstB
 // out[0..result), at most PackSixLevelBound(count, firstByteIndex); 0 when
 // the line yields nothing.  Reads in[1] to in[count - 1] only, never in[0]
 // nor the group's bytes before it.  count >= 1, firstByteIndex >= 0 (else
-// nothing is written and the result is 0); context unused.
+// nothing is written and the result is 0).
 [[nodiscard]] std::int16_t PackSixLevelLine(std::uint8_t *out, const std::uint8_t *in, std::int16_t count,
-                                            const OutputContext *context, const EdgeBytes *edges,
-                                            std::int16_t firstByteIndex);
+                                            const EdgeBytes *edges, std::int16_t firstByteIndex);
 
 // PackSixLevelLine on a given code path (one that CodePathRuns); the same
 // bytes on every path.
 [[nodiscard]] std::int16_t PackSixLevelLineOn(CodePath path, std::uint8_t *out, const std::uint8_t *in,
-                                              std::int16_t count, const OutputContext *context,
-                                              const EdgeBytes *edges, std::int16_t firstByteIndex);
+                                              std::int16_t count, const EdgeBytes *edges,
+                                              std::int16_t firstByteIndex);
 
 }  // namespace rasterout

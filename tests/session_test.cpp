@@ -1,6 +1,6 @@
 // Opening and closing sessions, the call-sequence machine, the null-handle
 // answers of every entry point and the unsupported entries.
-#include "session/session.h"
+#include "engine/session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,13 @@
 // The print-mode tables, job setup and page setup.
-#include "setup/setup.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/session.h"
+#include "format/format.h"
 #include "platform/platform.h"
-#include "session/session.h"
 #include "support/alloc_guard.h"
 #include "support/sessions.h"
 

@@ -4,14 +4,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "session/session.h"
-#include "setup/setup.h"
-#include "stream/stream.h"
+#include "format/format.h"
 
 namespace rasterout {
 namespace {
 
-// Copies a fixed command and returns its length.
 template <std::size_t N>
 std::int16_t Put(const std::uint8_t (&bytes)[N], std::uint8_t *out) {
   std::memcpy(out, bytes, N);
@@ -29,7 +26,7 @@ constexpr std::uint8_t kColorOrderHead[] = {0x1B, 0x28, 0x4C};  // ESC ( L + len
 static_assert(sizeof kPrintStart + sizeof kBandHeightHead + 1 + sizeof kNoDeviceData == kPageHeaderBytes);
 static_assert(sizeof kPageOptionHead + 1 == kPageOptionBytes);
 static_assert(sizeof kSkipHead + 2 == kSkipCommandBytes);
-static_assert(sizeof kColorOrderHead + 2 + kEightColourLetters.size() == kColorOrderRoom);
+static_assert(sizeof kColorOrderHead + 2 + RASTEROUT_MAX_PLANES == kColorOrderRoom, "eight letters at most");
 
 }  // namespace
 
@@ -42,31 +39,23 @@ std::int16_t WriteSkip(std::int16_t count, std::uint8_t *out) {
   return n;
 }
 
-std::int32_t SkipPieces(std::int32_t bands) {
-  if (bands <= 0) return 0;
-  return (bands - 1) / kMaxSkipCount + 1;
-}
-
 std::int16_t WritePageOption(std::int16_t optionCode, std::uint8_t *out) {
   std::int16_t n = Put(kPageOptionHead, out);
   out[n++] = optionCode == 1 ? 0x01 : optionCode == 2 ? 0x03 : 0x00;
   return n;
 }
 
-std::int16_t WritePageHeader(const OutputContext *context, std::uint8_t *out) {
+std::int16_t WritePageHeader(std::int16_t bandHeight, const std::uint8_t *deviceBlock, std::uint8_t *out) {
   std::int16_t n = Put(kPrintStart, out);
   n = static_cast<std::int16_t>(n + Put(kBandHeightHead, out + n));
-  out[n++] = static_cast<std::uint8_t>(context->bandHeight & 0xFF);
-  if (context->deviceBlockIndex == kNoDeviceBlock) {
-    return static_cast<std::int16_t>(n + Put(kNoDeviceData, out + n));
-  }
+  out[n++] = static_cast<std::uint8_t>(bandHeight & 0xFF);
+  if (deviceBlock == nullptr) return static_cast<std::int16_t>(n + Put(kNoDeviceData, out + n));
   n = static_cast<std::int16_t>(n + Put(kDeviceDataNext, out + n));
-  std::memcpy(out + n, DeviceBlock(context->deviceBlockIndex), kDeviceBlockBytes);
+  std::memcpy(out + n, deviceBlock, kDeviceBlockBytes);
   return static_cast<std::int16_t>(n + kDeviceBlockBytes);
 }
 
-std::int16_t WriteColorOrderBytes(std::int16_t code, std::uint8_t *out) {
-  const std::string_view letters = ColorOrderLetters(code);
+std::int16_t WriteColorOrderBytes(std::string_view letters, std::uint8_t *out) {
   if (letters.empty()) return 0;
   std::int16_t n = Put(kColorOrderHead, out);
   out[n++] = static_cast<std::uint8_t>(letters.size());
