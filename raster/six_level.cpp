@@ -266,12 +266,6 @@ void PlaceSixLevelByte(GroupAccumulators &acc, std::uint8_t x, std::int16_t posi
   }
 }
 
-std::int16_t PackSixLevelLine(std::uint8_t *out, const std::uint8_t *in, std::int16_t count,
-                              const EdgeBytes *edges, std::int16_t firstByteIndex) {
-  const CodePath path = FastestCodePath();
-  return PackSixLevelLineOn(path, out, in, count, edges, firstByteIndex);
-}
-
 std::int16_t PackSixLevelLineOn(CodePath path, std::uint8_t *out, const std::uint8_t *in, std::int16_t count,
                                 const EdgeBytes *edges, std::int16_t firstByteIndex) {
   if (count < 1 || firstByteIndex < 0) return 0;
