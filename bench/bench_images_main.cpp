@@ -1,5 +1,5 @@
-// bench_images DIR: writes DIR/banner.png and DIR/photo.png, the images of
-// the README's print figures.
+// bench_images DIR: writes DIR/banner.png and DIR/photo.png, the images
+// the print and render benchmarks' figures are measured on.
 #include <cstdio>
 #include <exception>
 #include <string>

@@ -1,5 +1,5 @@
 // The printer command writers and the device data blocks.  Expected bytes
-// are those of the documented command set.
+// are written out by hand from the command format, not taken from the writers.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// PackBits compression: the documented records byte for byte, the simple
+// PackBits compression: the format's records byte for byte, the simple
 // byte-at-a-time encoder as the reference for the word-at-a-time one,
 // round trips through a plain decoder, and the output bound with canary
 // bytes behind it.

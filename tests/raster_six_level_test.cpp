@@ -1,4 +1,4 @@
-// Six-level dot packing: the documented lines byte for byte, the
+// Six-level dot packing: lines worked out by hand byte for byte, the
 // placement of one byte into the group accumulators, and random lines of
 // every phase and length, with out-of-range levels, against a
 // pixel-by-pixel reference.  The input sits in an exact-size heap block

@@ -1,4 +1,4 @@
-// Trimming: the documented spans, the argument checks, and random lines
+// Trimming: spans worked out by hand, the argument checks, and random lines
 // of every pixel width against a pixel-by-pixel reference, with the span
 // rebuilt from its edge bytes and whole bytes.
 #include <gtest/gtest.h>

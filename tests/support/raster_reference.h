@@ -1,5 +1,5 @@
 // Plain, obviously-right references for the raster encoders, written a
-// pixel or a byte at a time from the documented formats.  Tests compare
+// pixel or a byte at a time from the formats' rules.  Tests compare
 // the module's word-at-a-time and table-driven code against them.
 #pragma once
 
