@@ -50,7 +50,7 @@ void PrintUsage(std::FILE *to) {
                "  --fit PAPER         scale each image to fit PAPER at the resolution, keeping\n"
                "                      its aspect ratio: a4, letter, or WxH in millimetres\n"
                "                      (e.g. 100x150); the image is not rotated\n"
-               "  --threads N         threads for halftoning, default: the machine's cores (%d)\n"
+               "  --threads N         threads for halftoning, default: the processors it may use (%d)\n"
                "  --planes-out DIR    also write the halftoned planes as DIR/page-N-plane-P.pgm\n"
                "                      (binary PGM, one sample per dot = its level, not scaled)\n"
                "  -h, --help          show this help\n"
