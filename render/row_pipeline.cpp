@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "rasterout.h"
 #include "render/halftone.h"
 #include "render/pack.h"
 #include "render/render.h"
@@ -117,12 +118,11 @@ struct Claim {
 
 struct RowPipeline::State {
   PrintMode mode;
-  int threads = 1;
   std::int32_t width = 0;
   PixelFormat format = PixelFormat::Rgb8;
   SlotRing ring;
 
-  // Planes whose error diffusion runs together, row after row.
+  // Planes halftoned together, row after row (one each: see the constructor).
   struct Group {
     std::vector<std::size_t> planes;
     std::optional<PlaneSetHalftoner> halftoner;
@@ -131,10 +131,11 @@ struct RowPipeline::State {
   };
   std::vector<Group> groups;
 
-  // The stage table, in the order claims look at it: the ordered halftone
-  // groups first, since each is a chain of rows that one thread at a time
-  // can run, then packing, which frees rows for the module, then
-  // separation, which needs only the row put.
+  // The stage table, in the order that breaks ties between stages whose
+  // next rows are equally old: the ordered halftone groups first, since
+  // each is a chain of rows that one thread at a time can run, then
+  // packing, which frees rows for the module, then separation, which needs
+  // only the row put.  A row's stages are bits of a 32-bit mask.
   std::vector<Stage> stages;
   std::uint32_t allStages = 0;
   std::int32_t put = 0, taken = 0;  // rows of the page put and taken
@@ -175,6 +176,7 @@ struct RowPipeline::State {
     pack.needs = halftoned;
     pack.run = [this](std::int32_t row) { Pack(ring[row]); };
     stages[static_cast<std::size_t>(separate)].run = [this](std::int32_t row) { Separate(ring[row]); };
+    static_assert(RASTEROUT_MAX_PLANES + 2 < 32);
     allStages = (1u << stages.size()) - 1;
   }
 
@@ -376,8 +378,7 @@ struct RowPipeline::State {
 RowPipeline::RowPipeline(const PrintMode &mode, int threads) : state_(std::make_unique<State>()) {
   State &s = *state_;
   s.mode = mode;
-  s.threads = std::max(threads, 1);
-  s.workers = s.threads > 1 ? s.threads : 0;
+  s.workers = threads > 1 ? threads : 0;
   // Each plane's error diffusion is a chain of its own: the chains share
   // out evenly among any number of workers, and one plane at a time runs
   // as fast per dot as several together.
