@@ -1,5 +1,5 @@
-// The images the render benchmark and the README's figures use, written as
-// PNG files: a long white banner and a photo-like A4 page.
+// Benchmark images written as PNG files: a long white banner and a
+// photo-like A4 page.
 #pragma once
 
 #include <cstdint>

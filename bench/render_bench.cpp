@@ -3,9 +3,12 @@
 // one run: the stream is the same for every thread count).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_images.h"
@@ -13,6 +16,7 @@
 #include "render/pack.h"
 #include "render/render.h"
 #include "render/separate.h"
+#include "render/worker_pool.h"
 
 namespace {
 
@@ -124,5 +128,38 @@ void PhotoPage(benchmark::State &state) {
   state.counters["stream_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(PhotoPage)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The photo page on one thread and on the processors this process may use,
+// in one run, beside its serial floor: the larger of the module's own time
+// (on the thread that drives it) and the one-thread time shared out evenly.
+// floor_ratio is the many-thread time over that floor.
+void PhotoPageFloor(benchmark::State &state) {
+  const std::string &path = PhotoPath();
+  const int threads = render::DefaultThreadCount();
+  const auto print = [&path](int count) {
+    render::JobSettings settings;
+    settings.mode.resolutionA = settings.mode.resolutionB = 1200;
+    settings.threads = count;
+    render::PrintJob job(settings, [](const std::uint8_t *, std::size_t) { return true; });
+    const auto start = std::chrono::steady_clock::now();
+    render::ImagePage page(path, render::ParsePaper("a4"), settings.mode);
+    render::PrintImagePage(job, page);
+    job.Finish();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::pair{seconds, job.Stats().moduleSeconds};
+  };
+  for (auto _ : state) {
+    const auto [oneThread, oneThreadModule] = print(1);
+    const auto [many, module] = print(threads);
+    state.SetIterationTime(many);
+    state.counters["threads"] = threads;
+    state.counters["one_thread_s"] = oneThread;
+    state.counters["module_s"] = module;
+    state.counters["one_thread_module_s"] = oneThreadModule;
+    state.counters["threads_s"] = many;
+    state.counters["floor_ratio"] = many / std::max(module, oneThread / threads);
+  }
+}
+BENCHMARK(PhotoPageFloor)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -1,14 +1,15 @@
 // PrintJob: one module session driven in its calling order.
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "rasterout.h"
 #include "render/pack.h"
 #include "render/render.h"
 #include "render/row_pipeline.h"
+#include "render/worker_pool.h"
 
 namespace rasterout::render {
 
@@ -67,6 +68,15 @@ struct PrintJob::State {
     if (handle != nullptr) OutputClose(&handle);
   }
 
+  // Runs a call of the module, adding its time to the job's.
+  template <typename Call>
+  std::int16_t Timed(Call &&call) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::int16_t status = call();
+    stats.moduleSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return status;
+  }
+
   std::string PageName() const { return "page " + std::to_string(page); }
 
   // Sends the chunks of a producing call's list, in order, and releases them.
@@ -81,7 +91,7 @@ struct PrintJob::State {
       if (size > 0 && !sink(chunk.data, size)) throw Error("the device did not take the stream " + where);
       stats.streamBytes += size;
     }
-    const std::int16_t status = OutputCompleteThree(&handle);
+    const std::int16_t status = Timed([&] { return OutputCompleteThree(&handle); });
     if (status != OUTPUT_STATUS_DONE) Fail("OutputCompleteThree", status, where);
   }
 
@@ -96,7 +106,7 @@ struct PrintJob::State {
       stats.rawBytes += PackedLineBytes(width, mode.planes[p].bitsPerPixel);
     }
     ChunkList *list = nullptr;
-    const std::int16_t status = OutputProduceThree(&handle, &lineSet, &list);
+    const std::int16_t status = Timed([&] { return OutputProduceThree(&handle, &lineSet, &list); });
     if (status != OUTPUT_STATUS_DONE) Fail("OutputProduceThree", status, Where(r.number));
     Send(list, Where(r.number));
     if (settings.rowDone) settings.rowDone(r.number, r.levels);
@@ -150,8 +160,7 @@ PrintJob::PrintJob(const JobSettings &settings, ChunkSink sink) {
     if (s.mode.planes.empty()) throw Error(ModeName(settings.mode) + " has no planes: job setup refuses it");
     throw Error(ModeName(settings.mode) + " is not usable: " + s.mode.problem);
   }
-  const unsigned cores = std::thread::hardware_concurrency();
-  s.threads = settings.threads > 0 ? settings.threads : static_cast<int>(cores > 0 ? cores : 1);
+  s.threads = settings.threads > 0 ? settings.threads : DefaultThreadCount();
   const std::int32_t status = OutputOpen(&s.handle);
   if (status != OUTPUT_STATUS_OPENED) {
     s.handle = nullptr;
@@ -224,13 +233,13 @@ void PrintJob::EndPage() {
     const std::string pageEnd = "at the end of " + s.PageName();
     if (s.sequenceB) {
       OutputResult *result = nullptr;
-      const std::int16_t status = OutputFormFeedThree(&s.handle, &result);
+      const std::int16_t status = s.Timed([&] { return OutputFormFeedThree(&s.handle, &result); });
       if (status != OUTPUT_STATUS_DONE) Fail("OutputFormFeedThree", status, pageEnd);
       if (result == nullptr) throw Error("the module handed out no result " + pageEnd);
       s.Send(result->list, pageEnd);
     } else {
       ChunkList *list = nullptr;
-      const std::int16_t status = OutputFlushThree(&s.handle, &list);
+      const std::int16_t status = s.Timed([&] { return OutputFlushThree(&s.handle, &list); });
       if (status != OUTPUT_STATUS_DONE) Fail("OutputFlushThree", status, pageEnd);
       s.Send(list, pageEnd);
     }

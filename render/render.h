@@ -41,7 +41,7 @@ using RowDone = std::function<void(std::int32_t row, const std::uint8_t *const *
 struct JobSettings {
   ModeOptions mode;                   // print mode code, level, variant, resolution, form-feed mode
   std::uint16_t pageOptionCode = 10;  // each page's option code
-  int threads = 0;                    // 0: the machine's cores
+  int threads = 0;                    // 0: DefaultThreadCount()
   RowDone rowDone;                    // optional
 };
 
@@ -49,6 +49,7 @@ struct JobStats {
   std::int32_t pages = 0;         // pages ended
   std::uint64_t streamBytes = 0;  // bytes handed to the sink
   std::uint64_t rawBytes = 0;     // the packed plane lines handed to the module
+  double moduleSeconds = 0;       // wall time inside the module's calls (the sink's not counted)
 };
 
 // A line is at most this many dots wide (a plane line's width is 16-bit).
@@ -75,7 +76,7 @@ class PrintJob {
 
   const PrintMode &Mode() const;  // the planes, their coding and colour order
   JobStats Stats() const;
-  int Threads() const;  // the threads the job uses, at least 1
+  int Threads() const;  // the threads that render rows, at least 1
 
  private:
   struct State;

@@ -1,30 +1,37 @@
+// The row pipeline in three pieces: slot storage (a ring of rows in flight
+// and their buffers), a stage table (what is done to a row, in which order
+// and after what) and a scheduler that hands out rows of stages by their
+// indices alone, to the workers of a pool and to the calling thread.
 #include "render/row_pipeline.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "rasterout.h"
 #include "render/halftone.h"
 #include "render/pack.h"
 #include "render/render.h"
 #include "render/separate.h"
+#include "render/worker_pool.h"
 
 namespace rasterout::render {
 
 namespace {
 
-// Rows held at once: enough for every worker to find work, bounded so that
-// even the widest page holds a few megabytes of rows.
-constexpr std::size_t kPipelineBytes = std::size_t{16} << 20;
+// Rows held at once: enough that no worker waits for another stage's rows
+// (at 16 MB the workers of an A4 page at 1200 dpi sat idle a third of the
+// time), bounded so that even the widest page holds a few tens of megabytes.
+constexpr std::size_t kPipelineBytes = std::size_t{32} << 20;
 constexpr std::int32_t kMinDepth = 8, kMaxDepth = 1024;
-// Plane dots of a row per thread: a narrow page keeps fewer threads busy,
+// Plane dots of a row per worker: a narrow page keeps fewer workers busy,
 // since waking one would cost more than the work it finds.
 constexpr std::int32_t kDotsPerThread = 4096;
 // Dots a worker takes on in one go, at least a row: narrow rows are taken
@@ -32,105 +39,148 @@ constexpr std::int32_t kDotsPerThread = 4096;
 constexpr std::int32_t kWorkerBatchDots = 131072;
 constexpr std::int32_t kMaxWorkerBatch = 128;
 
+// One row in flight and its buffers, from pixels to packed lines.
+struct Slot {
+  RowPipeline::RowTask task;        // makes the pixels, when the row was put as a task
+  std::vector<std::uint8_t> input;  // the row's pixels
+  std::vector<std::vector<std::uint8_t>> tones, levels, packed;  // one row per plane each
+  std::vector<std::uint8_t *> toneRows, levelRows;
+  std::vector<const std::uint8_t *> packedRows, levelsOut;  // as Row hands them out
+  Separator separator;
+  std::uint32_t done = 0;  // the stages done on the row, bit s for stage s
+
+  Slot(const PrintMode &mode, std::int32_t width, std::size_t inputBytes) : separator(mode.colorOrder) {
+    const auto n = static_cast<std::size_t>(width);
+    const std::size_t planes = mode.planes.size();
+    input.resize(inputBytes);
+    tones.assign(planes, std::vector<std::uint8_t>(n));
+    levels.assign(planes, std::vector<std::uint8_t>(n));
+    packed.resize(planes);
+    for (std::size_t p = 0; p < planes; ++p) {
+      packed[p].resize(PackedLineBytes(width, mode.planes[p].bitsPerPixel));
+      toneRows.push_back(tones[p].data());
+      levelRows.push_back(levels[p].data());
+      levelsOut.push_back(levels[p].data());
+      packedRows.push_back(packed[p].data());
+    }
+  }
+};
+
+std::size_t InputBytes(const PrintMode &mode, std::int32_t width, PixelFormat format) {
+  const std::size_t perPixel = format == PixelFormat::Rgb8    ? 3
+                               : format == PixelFormat::Gray8 ? 1
+                                                              : mode.planes.size();
+  return static_cast<std::size_t>(width) * perPixel;
+}
+
+// Slot storage: row r lives in slot r mod depth, the depth chosen per page
+// so that the ring holds about kPipelineBytes.
+class SlotRing {
+ public:
+  void Size(const PrintMode &mode, std::int32_t width, PixelFormat format) {
+    const auto n = static_cast<std::size_t>(width);
+    const std::size_t planes = mode.planes.size();
+    const std::size_t inputBytes = InputBytes(mode, width, format);
+    std::size_t packedBytes = 0;
+    for (const PlaneCoding &plane : mode.planes) packedBytes += PackedLineBytes(width, plane.bitsPerPixel);
+    // The pixels, a tone row and a level row per plane, the packed lines,
+    // and the separator's four scratch rows (c, m, y, k).
+    const std::size_t slotBytes = inputBytes + 2 * planes * n + packedBytes + 4 * n;
+    const std::size_t depth = std::clamp<std::size_t>(kPipelineBytes / slotBytes, kMinDepth, kMaxDepth);
+    slots_.clear();
+    for (std::size_t i = 0; i < depth; ++i) slots_.push_back(std::make_unique<Slot>(mode, width, inputBytes));
+  }
+  Slot &operator[](std::int32_t row) { return *slots_[static_cast<std::size_t>(row) % slots_.size()]; }
+  std::int32_t Depth() const { return static_cast<std::int32_t>(slots_.size()); }
+
+ private:
+  std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+// One step of every row.  An ordered stage carries state from row to row
+// (the error diffusion), so it takes rows in order, one thread at a time;
+// the others take rows in order too, but any number of threads at once.
+struct Stage {
+  std::uint32_t needs = 0;  // the stages done on a row before this one may start on it
+  bool ordered = false;
+  std::function<void(std::int32_t row)> run;
+  std::int32_t next = 0;  // the next row to claim
+  bool busy = false;      // an ordered stage that a thread is running
+};
+
+// Rows [first, first + rows) of one stage, claimed by a thread.
+struct Claim {
+  std::int32_t stage = -1;  // -1: nothing to do
+  std::int32_t first = 0, rows = 0;
+};
+
 }  // namespace
 
 struct RowPipeline::State {
-  enum class Stage { Empty, Filled, Preparing, Prepared, Packing, Ready };
+  PrintMode mode;
+  std::int32_t width = 0;
+  PixelFormat format = PixelFormat::Rgb8;
+  SlotRing ring;
 
-  struct Slot {
-    Stage stage = Stage::Empty;
-    std::int32_t number = -1;
-    std::int32_t groupsDone = 0;
-    RowTask task;
-    std::vector<std::uint8_t> input;  // the row's pixels
-    std::vector<std::vector<std::uint8_t>> tones, levels, packed;
-    std::vector<std::uint8_t *> toneRows, levelRows;
-    std::vector<const std::uint8_t *> packedRows, levelRowsOut;
-    Separator separator;
-    explicit Slot(const std::string &letters) : separator(letters) {}
-  };
-
-  // Planes whose error diffusion runs together, row after row.
+  // Planes halftoned together, row after row (one each: see the constructor).
   struct Group {
     std::vector<std::size_t> planes;
     std::optional<PlaneSetHalftoner> halftoner;
     std::vector<const std::uint8_t *> tones;
     std::vector<std::uint8_t *> levels;
-    std::int32_t nextRow = 0;
-    bool busy = false;
   };
-
-  // A claimed piece of work, run without the lock: rows firstRow onwards.
-  struct Task {
-    enum class Kind { None, Prepare, Halftone, Pack } kind = Kind::None;
-    Group *group = nullptr;  // for Halftone
-    std::int32_t firstRow = 0, rows = 0;
-  };
-
-  PrintMode mode;
-  int threads = 1;
-  std::int32_t width = 0;
-  PixelFormat format = PixelFormat::Rgb8;
-  std::vector<std::unique_ptr<Slot>> slots;
   std::vector<Group> groups;
-  std::int32_t put = 0, taken = 0;             // rows of the page put and taken
-  std::int32_t prepareNext = 0, packNext = 0;  // the next rows to claim for these steps
-  std::int32_t workerBatch = 1;                // rows a worker takes on at once
-  std::int32_t activeWorkers = 0;              // the workers that take on this page's rows
+
+  // The stage table, in the order that breaks ties between stages whose
+  // next rows are equally old: the ordered halftone groups first, since
+  // each is a chain of rows that one thread at a time can run, then
+  // packing, which frees rows for the module, then separation, which needs
+  // only the row put.  A row's stages are bits of a 32-bit mask.
+  std::vector<Stage> stages;
+  std::uint32_t allStages = 0;
+  std::int32_t put = 0, taken = 0;  // rows of the page put and taken
+  std::int32_t workerBatch = 1;     // rows a worker claims at once
+  std::int32_t activeWorkers = 0;   // workers that take on this page's rows
+  bool draining = false;            // every row of the page is put
 
   std::mutex lock;
   std::condition_variable workFound;  // workers wait here
   std::condition_variable rowReady;   // the calling thread waits here
   std::condition_variable parked;     // workers the page does not use wait here
+  std::int32_t idleWorkers = 0;       // workers waiting on workFound
   bool stopping = false;
   bool broken = false;
   std::string failure;
-  std::vector<std::thread> workers;
+  std::optional<WorkerPool> pool;
+  std::int32_t workers = 0;
 
-  Slot &SlotOf(std::int32_t row) { return *slots[static_cast<std::size_t>(row) % slots.size()]; }
+  // With workers to run the stages, the calling thread only hands rows to
+  // the module, so that the serial part of the path never waits for a
+  // batch of halftoning; alone, it runs every stage itself.
+  bool CallerWorks() const { return activeWorkers == 0; }
 
-  bool Halftoned(const Slot &slot) const {
-    return slot.stage == Stage::Prepared && slot.groupsDone == static_cast<std::int32_t>(groups.size());
+  void BuildStages() {
+    const auto groupCount = static_cast<std::int32_t>(groups.size());
+    const std::int32_t separate = groupCount + 1;
+    const std::uint32_t separated = 1u << separate;
+    stages.assign(static_cast<std::size_t>(groupCount + 2), Stage{});
+    std::uint32_t halftoned = 0;
+    for (std::int32_t g = 0; g < groupCount; ++g) {
+      Stage &stage = stages[static_cast<std::size_t>(g)];
+      stage.needs = separated;
+      stage.ordered = true;
+      stage.run = [this, g](std::int32_t row) { Halftone(groups[static_cast<std::size_t>(g)], ring[row]); };
+      halftoned |= 1u << g;
+    }
+    Stage &pack = stages[static_cast<std::size_t>(groupCount)];
+    pack.needs = halftoned;
+    pack.run = [this](std::int32_t row) { Pack(ring[row]); };
+    stages[static_cast<std::size_t>(separate)].run = [this](std::int32_t row) { Separate(ring[row]); };
+    static_assert(RASTEROUT_MAX_PLANES + 2 < 32);
+    allStages = (1u << stages.size()) - 1;
   }
 
-  // Under the lock: the oldest work that can start, up to `batch` rows of
-  // it, claimed.  The halftone groups come first since each runs on one
-  // thread at a time.
-  Task Claim(std::int32_t batch) {
-    Task task;
-    if (broken || stopping) return task;
-    for (Group &group : groups) {
-      if (group.busy) continue;
-      std::int32_t rows = 0;
-      while (rows < batch && group.nextRow + rows < put &&
-             SlotOf(group.nextRow + rows).stage == Stage::Prepared)
-        ++rows;
-      if (rows == 0) continue;
-      group.busy = true;
-      return {Task::Kind::Halftone, &group, group.nextRow, rows};
-    }
-    // Rows are packed and prepared in order, so each needs only a cursor.
-    if (packNext < put && Halftoned(SlotOf(packNext))) {
-      task = {Task::Kind::Pack, nullptr, packNext, 0};
-      while (task.rows < batch && packNext < put && Halftoned(SlotOf(packNext))) {
-        SlotOf(packNext++).stage = Stage::Packing;
-        ++task.rows;
-      }
-      return task;
-    }
-    // A worker waits for a whole batch of rows to prepare; the calling
-    // thread, claiming one row at a time, prepares any row before it waits.
-    if (prepareNext < put && put - prepareNext >= batch) {
-      task = {Task::Kind::Prepare, nullptr, prepareNext, 0};
-      while (task.rows < batch && prepareNext < put) {
-        SlotOf(prepareNext++).stage = Stage::Preparing;
-        ++task.rows;
-      }
-    }
-    return task;
-  }
-
-  void Prepare(Slot &slot) {
+  void Separate(Slot &slot) {
     if (slot.task) {
       slot.task(slot.input.data());
       slot.task = nullptr;  // lets go of what the task held
@@ -146,8 +196,7 @@ struct RowPipeline::State {
     }
   }
 
-  void Halftone(Group &group, std::int32_t row) {
-    Slot &slot = SlotOf(row);
+  static void Halftone(Group &group, Slot &slot) {
     for (std::size_t k = 0; k < group.planes.size(); ++k) {
       group.tones[k] = slot.toneRows[group.planes[k]];
       group.levels[k] = slot.levelRows[group.planes[k]];
@@ -160,20 +209,59 @@ struct RowPipeline::State {
       PackLevels(slot.levelRows[p], width, mode.planes[p].bitsPerPixel, slot.packed[p].data());
   }
 
-  // Runs a claimed task without the lock and records its end under it,
-  // waking a thread for each piece of work it makes possible.
-  void Run(const Task &task, std::unique_lock<std::mutex> &held) {
+  // The scheduler: it knows the stages only by their index, their needs
+  // and whether they are ordered.
+
+  // Under the lock: how many rows from stage s's next one it may start,
+  // up to `batch`.  A stage that needs nothing but the row put waits for a
+  // whole batch until the page is draining, so that a worker is not woken
+  // for each row.
+  std::int32_t Startable(const Stage &stage, std::int32_t batch) {
+    if (stage.ordered && stage.busy) return 0;
+    std::int32_t rows = 0;
+    while (rows < batch && stage.next + rows < put &&
+           (ring[stage.next + rows].done & stage.needs) == stage.needs)
+      ++rows;
+    if (stage.needs == 0 && rows < batch && !draining) return 0;
+    return rows;
+  }
+
+  // Under the lock: the stage whose next row is the oldest, of those with
+  // rows to start (the first in the table on a tie), and up to `batch` of
+  // its rows, claimed.  Oldest first takes rows through to the module in
+  // order, so that the ring never fills with rows waiting on one stage.
+  Claim ClaimWork(std::int32_t batch) {
+    if (broken || stopping) return {};
+    Claim best;
+    for (std::size_t s = 0; s < stages.size(); ++s) {
+      const Stage &stage = stages[s];
+      if (best.stage >= 0 && stage.next >= best.first) continue;
+      const std::int32_t rows = Startable(stage, batch);
+      if (rows > 0) best = {static_cast<std::int32_t>(s), stage.next, rows};
+    }
+    if (best.stage >= 0) {
+      Stage &stage = stages[static_cast<std::size_t>(best.stage)];
+      stage.next += best.rows;
+      stage.busy = stage.ordered;
+    }
+    return best;
+  }
+
+  // Under the lock: wakes a worker for each stage that has rows to start.
+  void WakeWorkers() {
+    std::int32_t wake = 0;
+    for (const Stage &stage : stages)
+      if (Startable(stage, workerBatch) > 0) ++wake;
+    for (std::int32_t k = 0; k < std::min(wake, idleWorkers); ++k) workFound.notify_one();
+  }
+
+  // Runs a claim without the lock and records its end under it.
+  void Run(const Claim &claim, std::unique_lock<std::mutex> &held) {
+    Stage &stage = stages[static_cast<std::size_t>(claim.stage)];
     held.unlock();
     std::string error;
     try {
-      for (std::int32_t row = task.firstRow; row < task.firstRow + task.rows; ++row) {
-        switch (task.kind) {
-          case Task::Kind::Prepare: Prepare(SlotOf(row)); break;
-          case Task::Kind::Halftone: Halftone(*task.group, row); break;
-          case Task::Kind::Pack: Pack(SlotOf(row)); break;
-          case Task::Kind::None: break;
-        }
-      }
+      for (std::int32_t row = claim.first; row < claim.first + claim.rows; ++row) stage.run(row);
     } catch (const std::bad_alloc &) {
       error = "out of memory while rendering a row";
     } catch (const std::exception &caught) {
@@ -182,19 +270,9 @@ struct RowPipeline::State {
       error = "a row could not be made";
     }
     held.lock();
-    for (std::int32_t row = task.firstRow; row < task.firstRow + task.rows; ++row) {
-      Slot &slot = SlotOf(row);
-      switch (task.kind) {
-        case Task::Kind::Prepare: slot.stage = Stage::Prepared; break;
-        case Task::Kind::Halftone: ++slot.groupsDone; break;
-        case Task::Kind::Pack: slot.stage = Stage::Ready; break;
-        case Task::Kind::None: break;
-      }
-    }
-    if (task.kind == Task::Kind::Halftone) {
-      task.group->nextRow += task.rows;
-      task.group->busy = false;
-    }
+    for (std::int32_t row = claim.first; row < claim.first + claim.rows; ++row)
+      ring[row].done |= 1u << claim.stage;
+    stage.busy = false;
     if (!error.empty() && !broken) {
       broken = true;
       failure = error;
@@ -202,28 +280,27 @@ struct RowPipeline::State {
     if (broken) {
       workFound.notify_all();
       rowReady.notify_all();
-    } else if (task.kind == Task::Kind::Prepare) {
-      for (std::size_t g = 0; g < groups.size(); ++g) workFound.notify_one();
-    } else if (task.kind == Task::Kind::Halftone) {
-      workFound.notify_one();
-    } else {
-      rowReady.notify_one();
+      return;
     }
+    WakeWorkers();
+    if (taken < put && ring[taken].done == allStages) rowReady.notify_one();
   }
 
   void Work(std::int32_t index) {
     std::unique_lock<std::mutex> held(lock);
     while (!stopping) {
       if (index >= activeWorkers) {
-        parked.wait(held);  // this page keeps fewer threads busy
+        parked.wait(held);  // this page keeps fewer workers busy
         continue;
       }
-      const Task task = Claim(workerBatch);
-      if (task.kind == Task::Kind::None) {
+      const Claim claim = ClaimWork(workerBatch);
+      if (claim.stage < 0) {
+        ++idleWorkers;
         workFound.wait(held);
+        --idleWorkers;
         continue;
       }
-      Run(task, held);
+      Run(claim, held);
     }
   }
 
@@ -231,16 +308,16 @@ struct RowPipeline::State {
     if (broken) throw Error(failure);
   }
 
-  // Under the lock: hands the next row to `take` if it is ready.
+  // Under the lock: hands the next row to `take` if every stage is done on it.
   bool TakeOne(std::unique_lock<std::mutex> &held, const Take &take) {
     if (taken >= put) return false;
-    Slot &slot = SlotOf(taken);
-    if (slot.stage != Stage::Ready) return false;
+    Slot &slot = ring[taken];
+    if (slot.done != allStages) return false;
     held.unlock();
     Row row;
     row.number = taken;
     row.packed = slot.packedRows.data();
-    row.levels = slot.levelRowsOut.data();
+    row.levels = slot.levelsOut.data();
     try {
       take(row);
     } catch (...) {
@@ -248,125 +325,96 @@ struct RowPipeline::State {
       throw;
     }
     held.lock();
-    slot.stage = Stage::Empty;
     ++taken;
     return true;
   }
 
-  // Under the lock: takes the next row, or else works on a task, or else
-  // waits for the workers.
+  // Under the lock: takes the next row, or else (alone) runs a stage of
+  // one, or else waits for the workers.
   void Step(std::unique_lock<std::mutex> &held, const Take &take) {
     ThrowIfBroken();
     if (TakeOne(held, take)) return;
-    const Task task = Claim(1);
-    if (task.kind != Task::Kind::None) {
-      Run(task, held);
-      return;
+    if (CallerWorks()) {
+      const Claim claim = ClaimWork(1);
+      if (claim.stage >= 0) {
+        Run(claim, held);
+        return;
+      }
     }
-    // Nothing is left to claim: wait for the rows the workers have.
     rowReady.wait(held);
   }
 
   Slot &Reserve(std::unique_lock<std::mutex> &held, const Take &take) {
     ThrowIfBroken();
-    while (put - taken >= static_cast<std::int32_t>(slots.size())) Step(held, take);
-    return SlotOf(put);
+    while (put - taken >= ring.Depth()) Step(held, take);
+    return ring[put];
   }
 
   void Filled(std::unique_lock<std::mutex> &held, Slot &slot, const Take &take) {
-    slot.number = put;
-    slot.groupsDone = 0;
-    slot.stage = Stage::Filled;
+    slot.done = 0;
     ++put;
-    if (!workers.empty() && put - prepareNext >= workerBatch) workFound.notify_one();
-    if (workers.empty()) {
+    if (CallerWorks()) {
       // Alone, finish the row at once, while it is in the cache.
       while (taken < put) Step(held, take);
-    } else {
-      while (TakeOne(held, take)) {
-      }
+      return;
     }
+    WakeWorkers();
+    while (TakeOne(held, take)) {
+    }
+  }
+
+  // Stops the workers; rows not taken are dropped.
+  void Stop() {
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      stopping = true;
+    }
+    workFound.notify_all();
+    parked.notify_all();
+    if (pool) pool->Wait();
   }
 };
 
 RowPipeline::RowPipeline(const PrintMode &mode, int threads) : state_(std::make_unique<State>()) {
   State &s = *state_;
   s.mode = mode;
-  s.threads = std::max(threads, 1);
-  // Each group of planes is halftoned on one thread at a time: as many
-  // groups as threads, up to one per plane.
-  const std::size_t planes = mode.planes.size();
-  const std::size_t groups = std::min(planes, static_cast<std::size_t>(s.threads));
-  s.groups.resize(groups);
-  for (std::size_t p = 0; p < planes; ++p) s.groups[p * groups / planes].planes.push_back(p);
+  s.workers = threads > 1 ? threads : 0;
+  // Each plane's error diffusion is a chain of its own: the chains share
+  // out evenly among any number of workers, and one plane at a time runs
+  // as fast per dot as several together.
+  s.groups.resize(mode.planes.size());
+  for (std::size_t p = 0; p < mode.planes.size(); ++p) s.groups[p].planes.push_back(p);
+  s.BuildStages();
+  if (s.workers == 0) return;
   try {
-    for (std::int32_t i = 0; i + 1 < s.threads; ++i) s.workers.emplace_back([&s, i] { s.Work(i); });
+    s.pool.emplace(s.workers + 1);
+    for (std::int32_t i = 0; i < s.workers; ++i) s.pool->Submit([&s, i] { s.Work(i); });
   } catch (...) {
-    {
-      const std::lock_guard<std::mutex> held(s.lock);
-      s.stopping = true;
-    }
-    s.workFound.notify_all();
-    s.parked.notify_all();
-    s.parked.notify_all();
-    for (std::thread &worker : s.workers) worker.join();
+    s.Stop();
     throw Error("cannot start the render threads");
   }
 }
 
-RowPipeline::~RowPipeline() {
-  State &s = *state_;
-  {
-    const std::lock_guard<std::mutex> held(s.lock);
-    s.stopping = true;
-  }
-  s.workFound.notify_all();
-  s.parked.notify_all();
-  for (std::thread &worker : s.workers) worker.join();
-}
+RowPipeline::~RowPipeline() { state_->Stop(); }
 
-std::int32_t RowPipeline::Depth() const { return static_cast<std::int32_t>(state_->slots.size()); }
+std::int32_t RowPipeline::Depth() const { return state_->ring.Depth(); }
 
 void RowPipeline::StartPage(std::int32_t width, PixelFormat format) {
   State &s = *state_;
   const std::lock_guard<std::mutex> held(s.lock);
   s.ThrowIfBroken();
   if (s.put != s.taken) throw Error("a page started before the last one was drained");
-  const std::size_t planes = s.mode.planes.size();
-  const auto n = static_cast<std::size_t>(width);
-  const std::size_t inputBytes = n * (format == PixelFormat::Rgb8    ? 3
-                                      : format == PixelFormat::Gray8 ? 1
-                                                                     : planes);
-  std::size_t packedBytes = 0;
-  for (const PlaneCoding &plane : s.mode.planes) packedBytes += PackedLineBytes(width, plane.bitsPerPixel);
-  const std::size_t slotBytes = inputBytes + 2 * planes * n + packedBytes + 4 * n;
-  const auto depth =
-      static_cast<std::size_t>(std::clamp<std::size_t>(kPipelineBytes / slotBytes, kMinDepth, kMaxDepth));
-
   s.width = width;
   s.format = format;
-  s.put = s.taken = s.prepareNext = s.packNext = 0;
-  const auto planeDots = static_cast<std::int64_t>(width) * static_cast<std::int64_t>(planes);
-  s.activeWorkers = static_cast<std::int32_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(s.workers.size()), planeDots / kDotsPerThread));
-  s.workerBatch = std::clamp(kWorkerBatchDots / width, 1,
-                             std::min(kMaxWorkerBatch, static_cast<std::int32_t>(depth) / 4));
-  s.parked.notify_all();
-  s.slots.clear();
-  for (std::size_t i = 0; i < depth; ++i) {
-    auto slot = std::make_unique<State::Slot>(s.mode.colorOrder);
-    slot->input.resize(inputBytes);
-    slot->tones.assign(planes, std::vector<std::uint8_t>(n));
-    slot->levels.assign(planes, std::vector<std::uint8_t>(n));
-    slot->packed.resize(planes);
-    for (std::size_t p = 0; p < planes; ++p) {
-      slot->packed[p].resize(PackedLineBytes(width, s.mode.planes[p].bitsPerPixel));
-      slot->toneRows.push_back(slot->tones[p].data());
-      slot->levelRows.push_back(slot->levels[p].data());
-      slot->levelRowsOut.push_back(slot->levels[p].data());
-      slot->packedRows.push_back(slot->packed[p].data());
-    }
-    s.slots.push_back(std::move(slot));
+  s.put = s.taken = 0;
+  s.draining = false;
+  s.ring.Size(s.mode, width, format);
+  const auto planeDots = static_cast<std::int64_t>(width) * static_cast<std::int64_t>(s.mode.planes.size());
+  s.activeWorkers = static_cast<std::int32_t>(std::min<std::int64_t>(s.workers, planeDots / kDotsPerThread));
+  s.workerBatch = std::clamp(kWorkerBatchDots / width, 1, std::min(kMaxWorkerBatch, s.ring.Depth() / 4));
+  for (Stage &stage : s.stages) {
+    stage.next = 0;
+    stage.busy = false;
   }
   for (State::Group &group : s.groups) {
     std::vector<std::int32_t> levels;
@@ -374,16 +422,15 @@ void RowPipeline::StartPage(std::int32_t width, PixelFormat format) {
     group.halftoner.emplace(width, levels);
     group.tones.assign(group.planes.size(), nullptr);
     group.levels.assign(group.planes.size(), nullptr);
-    group.nextRow = 0;
-    group.busy = false;
   }
+  s.parked.notify_all();
 }
 
 void RowPipeline::Put(const std::uint8_t *pixels, const Take &take) {
   State &s = *state_;
   std::unique_lock<std::mutex> held(s.lock);
-  State::Slot &slot = s.Reserve(held, take);
-  // No worker looks at a slot that is empty, so the copy needs no lock.
+  Slot &slot = s.Reserve(held, take);
+  // No worker looks at a row that is not put yet, so the copy needs no lock.
   held.unlock();
   std::memcpy(slot.input.data(), pixels, slot.input.size());
   held.lock();
@@ -393,7 +440,7 @@ void RowPipeline::Put(const std::uint8_t *pixels, const Take &take) {
 void RowPipeline::Put(RowTask task, const Take &take) {
   State &s = *state_;
   std::unique_lock<std::mutex> held(s.lock);
-  State::Slot &slot = s.Reserve(held, take);
+  Slot &slot = s.Reserve(held, take);
   slot.task = std::move(task);
   s.Filled(held, slot, take);
 }
@@ -401,6 +448,8 @@ void RowPipeline::Put(RowTask task, const Take &take) {
 void RowPipeline::Drain(const Take &take) {
   State &s = *state_;
   std::unique_lock<std::mutex> held(s.lock);
+  s.draining = true;
+  if (!s.CallerWorks()) s.WakeWorkers();
   while (s.taken < s.put) s.Step(held, take);
   s.ThrowIfBroken();
 }

@@ -26,7 +26,9 @@ class RowPipeline {
   };
   using Take = std::function<void(const Row &row)>;
 
-  // `threads` counts the calling thread, which works too while it waits.
+  // With `threads` of 2 or more, that many workers run the stages and the
+  // calling thread only hands finished rows to `take`; with 1, the calling
+  // thread does everything.  Throws Error when the workers cannot start.
   RowPipeline(const PrintMode &mode, int threads);
   ~RowPipeline();  // stops the workers; rows not taken are dropped
   RowPipeline(const RowPipeline &) = delete;
@@ -42,7 +44,7 @@ class RowPipeline {
   // Hands every row put so far to `take`, in order, waiting for each.
   void Drain(const Take &take);
 
-  // Rows held at once.
+  // The rows in flight at most, fixed for the page by its width.
   std::int32_t Depth() const;
 
   // A failure on a worker (a row task that threw, out of memory) is thrown
