@@ -32,10 +32,10 @@ cleanup() {
 }
 harness_init "$app_path" "$source_dir"
 trap cleanup EXIT
-mkdir -p "$work/docs" "$work/results"
+mkdir -p "$work/docs" "$work/results" "$work/out"
 
 # ---- start the server on a free port ------------------------------------------
-if ! start_server; then fail "the server starts"; echo "$passed passed, $failed failed"; exit 1; fi
+if ! start_server -o output-directory="$work/out"; then fail "the server starts"; echo "$passed passed, $failed failed"; exit 1; fi
 pass "the server starts on port $port"
 base=ipp://localhost:$port/ipp/print
 
@@ -46,10 +46,17 @@ check "its state and spool directories are private (0700)" \
   test "$(stat -c %a "$work/state" "$work/spool" | sort -u)" = 700
 
 # ---- printers -----------------------------------------------------------------
-mkdir -p "$work/out-four" "$work/out-eight"
-check "add a four-ink printer" app add -d Office-Four -m rasterout_4ink -v "file://$work/out-four"
-check "add an eight-ink printer" app add -d Studio-Eight -m rasterout_8ink -v "file://$work/out-eight"
-check "add a printer whose device takes no bytes" app add -d Full-Device -m rasterout_8ink -v file:///dev/full
+mkdir -p "$work/out/four" "$work/out/eight"
+check "add a four-ink printer" app add -d Office-Four -m rasterout_4ink -v "file://$work/out/four"
+check "add an eight-ink printer" app add -d Studio-Eight -m rasterout_8ink -v "file://$work/out/eight"
+# A device that takes no bytes: /dev/full's node inside the output folder.
+full_device=""
+if mknod "$work/out/full" c 1 7 2>/dev/null; then
+  full_device=yes
+  check "add a printer whose device takes no bytes" app add -d Full-Device -m rasterout_8ink -v "file://$work/out/full"
+else
+  echo "skip: no device node can be made here (not root): the full-device case is left out"
+fi
 refused() { ! "$@" 2>/dev/null; }
 check "a printer whose device is in a missing folder is refused" \
   refused app add -d Nowhere -m rasterout_8ink -v "file://$work/missing/out.prn"
@@ -134,8 +141,9 @@ for n in "${!jobs_table[@]}"; do
   what="$printer: $document, $quality, $colour, $dpi dpi"
   state=${final_state[$n]:-$(wait_job "$printer" "${submitted[$n]}")}
   if [ "$state" != completed ]; then fail "$what: job ${submitted[$n]} ended $state: $(job_message "$printer" "${submitted[$n]}")"; continue; fi
-  dir=$work/out-four; [ "$printer" = Studio-Eight ] && dir=$work/out-eight
-  output=$dir/job$n-$document.prn
+  dir=$work/out/four; [ "$printer" = Studio-Eight ] && dir=$work/out/eight
+  # Each job's own file: its id and its name.
+  output=$dir/${submitted[$n]}-job$n-$document.prn
   planes=$work/results/job$n
   if ! "$tool" inspect --mode "$mode" --level "$level" --resolution "${dpi}x${dpi}" --planes-out "$planes" \
       "$output" >"$planes.txt" 2>&1; then
@@ -207,7 +215,7 @@ expect_failure "a PWG raster at a resolution the printer does not offer" Studio-
   "$(app submit -d Studio-Eight "$work/docs/low-resolution.pwg")" "150x150 dpi is not one"
 expect_failure "a PNG cut short" Studio-Eight \
   "$(app submit -d Studio-Eight "$work/docs/cut-short.png")" "."
-expect_failure "a device that takes no bytes" Full-Device \
+[ -n "$full_device" ] && expect_failure "a device that takes no bytes" Full-Device \
   "$(app submit -d Full-Device -o media=na_index-3x5_3x5in "$work/docs/wide.png")" "device"
 
 # Cancel mid-page: a letter page at 1200 dpi in 16 levels takes long enough
@@ -216,7 +224,7 @@ cp "$work/docs/wide.png" "$work/docs/long.png"
 id=$(job_id "$(app submit -d Studio-Eight -o print-quality=high -o printer-resolution=1200dpi \
   -o media=na_letter_8.5x11in "$work/docs/long.png")")
 for _ in $(seq 300); do
-  [ -s "$work/out-eight/long.png.prn" ] && break
+  [ -s "$work/out/eight/$id-long.png.prn" ] && break
   sleep 0.1
 done
 check "cancel a job mid-page" app cancel -d Studio-Eight -j "$id"
@@ -226,7 +234,7 @@ check "the cancelled job ends cancelled ($state, $(job_message Studio-Eight "$id
 doc png "$work/docs/after.png" 300 200
 id=$(job_id "$(app submit -d Studio-Eight -o media=na_index-3x5_3x5in "$work/docs/after.png")")
 check "after the faults the server still prints" test "$(wait_job Studio-Eight "$id")" = completed
-check "... and its output is valid" "$tool" inspect --mode 18 --level 10 "$work/out-eight/after.png.prn" >/dev/null
+check "... and its output is valid" "$tool" inspect --mode 18 --level 10 "$work/out/eight/$id-after.png.prn" >/dev/null
 
 # ---- the web interface in headless Chromium ---------------------------------------
 chromium_flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
