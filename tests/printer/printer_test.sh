@@ -230,6 +230,9 @@ done
 check "cancel a job mid-page" app cancel -d Studio-Eight -j "$id"
 state=$(wait_job Studio-Eight "$id")
 check "the cancelled job ends cancelled ($state, $(job_message Studio-Eight "$id"))" test "$state" = canceled
+# A job that did not complete leaves no file; those that did each left theirs.
+check "the failed and cancelled jobs left no file ($(ls "$work/out/eight" | grep -E 'cut-short|low-resolution|long' | tr '\n' ' '))" \
+  bash -c '! ls "$1" | grep -qE "cut-short|low-resolution|long"' _ "$work/out/eight"
 
 doc png "$work/docs/after.png" 300 200
 id=$(job_id "$(app submit -d Studio-Eight -o media=na_index-3x5_3x5in "$work/docs/after.png")")
