@@ -131,6 +131,12 @@ done
 check "uid 65534 reads the job's state: $state" test "$state" = completed
 check "... whose output is the job's own file" test -s "$work/out/p/$id-small.png.prn"
 check "uid 65534 reads the printer's status" nobody ipptool -T 20 -t "$printer" get-printer-attributes.test
+# Held jobs, one of each user's: a user cancels its own, not another's.
+own=$(nobody_app submit -u "$printer" -o job-hold-until=indefinite "$work/public/small.png")
+theirs=$(app submit -d P -o job-hold-until=indefinite "$work/public/small.png")
+check "uid 65534 cancels its own job (${own##*-})" nobody_app cancel -u "$printer" -j "${own##*-}"
+check "uid 65534 cannot cancel root's job (${theirs##*-})" refused nobody_app cancel -u "$printer" -j "${theirs##*-}"
+check "... which root then cancels" app cancel -d P -j "${theirs##*-}"
 
 # ---- root: the web pages, devices without DNS-SD, delete -u -d --------------------------
 code=$(curl -s -o "$work/addprinter.html" -w '%{http_code}' --max-time 60 "http://localhost:$port/addprinter")
