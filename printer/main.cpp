@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ int main(int argc, char *argv[]) {
   }
   rasterout::printer::AppContext context;
   context.socketPath = rasterout::printer::LocalSocketPath(argv[0], getuid());
+  context.runsServer = command == "server";
   // The web pages need a footer: libpappl 1.3.1 crashes serving a page
   // when none is set.
   static constexpr char kFooter[] = "rasterout-printer: prints through the rasterout output module";
@@ -37,11 +39,16 @@ int main(int argc, char *argv[]) {
       static_cast<int>(arguments.size()), args.data(), "0.1.0", kFooter, static_cast<int>(drivers.size()),
       drivers.data(), /*autoadd_cb=*/nullptr, rasterout::printer::DriverCallback, "delete",
       rasterout::printer::DeleteCommand, rasterout::printer::SystemCallback, /*usage_cb=*/nullptr, &context);
+  if (status != 0) {
+    if (const std::string hint = rasterout::printer::AddFailureHint(arguments); !hint.empty()) {
+      std::fprintf(stderr, "%s: %s\n", arguments[0].c_str(), hint.c_str());
+    }
+  }
   // libpappl leaves its local socket behind; the server that made it
   // removes it.
   struct stat info {};
-  if (context.serverCreated && lstat(context.socketPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
-      info.st_uid == geteuid()) {
+  if (context.runsServer && context.serverCreated && lstat(context.socketPath.c_str(), &info) == 0 &&
+      S_ISSOCK(info.st_mode) && info.st_uid == geteuid()) {
     unlink(context.socketPath.c_str());
   }
   return status;

@@ -57,6 +57,7 @@ bool EndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *devic
 // What main() hands every callback (PAPPL's callback data).
 struct AppContext {
   std::string socketPath;      // where PAPPL's main loop puts the local socket
+  bool runsServer = false;     // the command is `server` (others make a system too, e.g. `drivers`)
   bool serverCreated = false;  // set once SystemCallback made the server
 };
 
@@ -137,5 +138,10 @@ bool DeletePrinterOperation(pappl_client_t *client, void *data);
 // narrowed to the printer `-d NAME` names, when the URI names only the
 // service or its default printer; other arguments are returned unchanged.
 std::vector<std::string> NarrowPrinterUri(std::vector<std::string> arguments);
+
+// What to tell the user of a failed `add` whose device is file:// (PAPPL
+// itself only says the driver cannot be used): where such a device may
+// lie.  Empty for any other command line.
+std::string AddFailureHint(const std::vector<std::string> &arguments);
 
 }  // namespace rasterout::printer

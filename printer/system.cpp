@@ -152,7 +152,7 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
   // A private server (started by a sub-command for its own use) takes the
   // local socket only, which the main loop adds.
   const bool privateServer = !option("private-server").empty();
-  if (!ApplyAccessPolicy(system, policy, app.socketPath)) {
+  if (!ApplyAccessPolicy(system, policy, app.runsServer ? app.socketPath : std::string())) {
     papplSystemDelete(system);
     return nullptr;
   }

@@ -40,7 +40,9 @@ mkdir -p "$work/public" "$work/out/p" "$work/elsewhere" "$work/nobody"
 chmod 755 "$work/public"
 chmod 777 "$work/nobody"
 "$make_document" png "$work/public/small.png" 120 80 || fail "make_document"
-nobody() { HOME=$work/nobody TMPDIR=$work/nobody timeout 60 setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; }
+nobody() {
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" HOME=$work/nobody TMPDIR=$work/nobody timeout 60 setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"
+}
 nobody_app() { nobody "$work/bin/$name" "$@"; }
 
 if ! start_server -o output-directory="$work/out"; then fail "the server starts"; echo "$passed passed, $failed failed"; exit 1; fi
@@ -68,6 +70,10 @@ check "... and none of them was added ($(printers))" bash -c '! grep -qw Refused
 check "the local socket is 0600 ($(stat -c %a "$socket"))" test "$(stat -c %a "$socket")" = 600
 check "uid 65534 cannot connect to the local socket" \
   refused nobody curl -sf --max-time 20 --unix-socket "$socket" http://localhost/
+# Sub-commands that make a system object of their own leave the server's socket alone.
+lists_drivers() { app drivers | grep -q rasterout_8ink; }
+check "drivers lists the drivers" lists_drivers
+check "... and the server's socket is still there" test -S "$socket"
 
 # ---- IPP on TCP, as uid 65534: administration refused ---------------------------------
 # operation | the request's target
@@ -181,6 +187,10 @@ check "shutdown" app shutdown
 wait_server_exit 60 && { wait "$server_pid"; server_pid=""; }
 check "the server has ended" test -z "$server_pid"
 check "its local socket is gone" test ! -e "$socket"
+if grep -qE 'Sanitizer|runtime error' "$work/server.out"; then
+  fail "the server reported errors:"
+  grep -vE '^    #[0-9]+ .* in (\?\?|start_thread|clone3)' "$work/server.out" | head -150
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
