@@ -141,15 +141,15 @@ http_status_t AuthorizeClient(pappl_client_t *client, const char *group, gid_t g
 }
 
 // Narrows the local socket once PAPPL has made it (mode 0777, after this
-// system callback returns): polled, for at most 30 seconds.
-void NarrowSocket(std::string path, gid_t group) {
+// system callback returns): polled, for at most 30 seconds.  `stale` is
+// the inode of a socket left at the path before PAPPL replaces it (0:
+// none), taken before the callback returned.
+void NarrowSocket(std::string path, gid_t group, ino_t stale) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  struct stat before {};
-  const bool existed = lstat(path.c_str(), &before) == 0;
   while (std::chrono::steady_clock::now() < deadline) {
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == geteuid() &&
-        (!existed || info.st_ino != before.st_ino || info.st_ctime != before.st_ctime)) {
+        info.st_ino != stale) {
       const bool grouped = group != static_cast<gid_t>(-1);
       if (grouped && lchown(path.c_str(), static_cast<uid_t>(-1), group) != 0) {
         std::fprintf(stderr, "rasterout-printer: %s: cannot give it to the admin group: %s\n", path.c_str(),
@@ -163,14 +163,36 @@ void NarrowSocket(std::string path, gid_t group) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  std::fprintf(stderr, "rasterout-printer: %s: the local socket did not appear\n", path.c_str());
+}
+
+// Makes `folder` (or takes the one there) a directory of root's, 0700, or
+// 0750 and the admin group's.  Returns an empty string or the cause.
+std::string MakeSocketFolder(const std::string &folder, gid_t group) {
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::strerror(errno);
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode) || info.st_uid != 0) return "exists and is not a folder of root's";
+  const bool grouped = group != static_cast<gid_t>(-1);
+  if (lchown(folder.c_str(), 0, grouped ? group : 0) != 0 ||
+      chmod(folder.c_str(), grouped ? 0750 : 0700) != 0) {
+    return std::strerror(errno);
+  }
+  return "";
 }
 
 }  // namespace
 
-std::string LocalSocketPath(const char *programPath, uid_t uid) {
+std::string SystemSocketFolder(const char *programPath) {
   std::string base = programPath != nullptr ? programPath : "rasterout-printer";
   if (const std::size_t slash = base.rfind('/'); slash != std::string::npos) base.erase(0, slash + 1);
-  if (uid == 0) return "/run/" + base + ".sock";
+  return "/run/" + base;
+}
+
+std::string LocalSocketPath(const char *programPath, uid_t uid) {
+  const std::string folder = SystemSocketFolder(programPath);
+  const std::string base = folder.substr(5);
+  if (uid == 0) return folder + "/" + base + ".sock";
   return std::string(papplGetTempDir()) + "/" + base + std::to_string(uid) + ".sock";
 }
 
@@ -194,7 +216,18 @@ bool ApplyAccessPolicy(pappl_system_t *system, AccessPolicy &policy, const std::
   if (policy.authService.empty()) papplSystemSetAuthCallback(system, "Basic", AuthorizeClient, &policy);
   if (!socketPath.empty()) {
     const gid_t group = policy.adminGroup == "root" ? static_cast<gid_t>(-1) : policy.adminGroupId;
-    std::thread(NarrowSocket, socketPath, group).detach();
+    // Root's socket lies in a folder of its own, which only the
+    // administrators may enter, made before PAPPL makes the socket.
+    if (geteuid() == 0) {
+      const std::string folder = socketPath.substr(0, socketPath.rfind('/'));
+      if (const std::string problem = MakeSocketFolder(folder, group); !problem.empty()) {
+        std::fprintf(stderr, "rasterout-printer: %s: %s\n", folder.c_str(), problem.c_str());
+        return false;
+      }
+    }
+    struct stat stale {};
+    const ino_t staleInode = lstat(socketPath.c_str(), &stale) == 0 ? stale.st_ino : 0;
+    std::thread(NarrowSocket, socketPath, group, staleInode).detach();
   }
   return true;
 }

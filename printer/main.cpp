@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ int main(int argc, char *argv[]) {
 
   std::vector<std::string> arguments =
       rasterout::printer::NarrowPrinterUri(std::vector<std::string>(argv, argv + argc));
+  // libpappl puts a root server's socket in SNAP_COMMON when that is set,
+  // else straight in /run; a folder of its own lets the server gate the
+  // socket from the moment it exists.  Every process looks there.
+  setenv("SNAP_COMMON", rasterout::printer::SystemSocketFolder(argv[0]).c_str(), 1);
   std::vector<char *> args;
   for (std::string &argument : arguments) args.push_back(argument.data());
   args.push_back(nullptr);
@@ -50,6 +55,7 @@ int main(int argc, char *argv[]) {
   if (context.runsServer && context.serverCreated && lstat(context.socketPath.c_str(), &info) == 0 &&
       S_ISSOCK(info.st_mode) && info.st_uid == geteuid()) {
     unlink(context.socketPath.c_str());
+    if (geteuid() == 0) rmdir(rasterout::printer::SystemSocketFolder(argv[0]).c_str());
   }
   return status;
 }

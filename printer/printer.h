@@ -72,17 +72,24 @@ struct AccessPolicy {
   std::string authService;  // a PAM service, or empty
 };
 
+// The folder of root's server's local socket, /run/BASE for the program
+// started as `programPath`.  main() hands it to PAPPL (SNAP_COMMON, where
+// PAPPL's main loop puts a root server's socket) in every process.
+std::string SystemSocketFolder(const char *programPath);
+
 // The path of the local socket PAPPL's main loop makes for user `uid` of
-// the program started as `programPath` (its base name, in /run for root,
-// else in the temporary folder with the user id).
+// the program started as `programPath`: in SystemSocketFolder for root,
+// else in the temporary folder with the user id in its name.
 std::string LocalSocketPath(const char *programPath, uid_t uid);
 
 // Makes `system` refuse administrative requests (adding, changing and
 // deleting printers, system settings, shutdown; on IPP and the web pages)
 // to everyone but the administrators; printing and status stay open.
-// Narrows `socketPath` (empty: none) to 0600, or 0660 and the admin group,
-// once PAPPL creates it.  `policy` must outlive the system.  Returns
-// false, after a message on stderr, for an admin group that does not exist.
+// For root, makes the socket's folder first (0700, or 0750 and the admin
+// group's); narrows `socketPath` (empty: none) to 0600, or 0660 and the
+// admin group, once PAPPL creates it.  `policy` must outlive the system.  Returns
+// false, after a message on stderr, for an admin group that does not exist
+// or a socket folder it cannot make.
 bool ApplyAccessPolicy(pappl_system_t *system, AccessPolicy &policy, const std::string &socketPath);
 
 // ---- the file:// device (file_device.cpp) -------------------------------------

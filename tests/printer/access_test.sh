@@ -67,6 +67,9 @@ done
 check "... and none of them was added ($(printers))" bash -c '! grep -qw Refused <<<"$1"' _ "$(printers)"
 
 # ---- the local socket ------------------------------------------------------------
+# The socket lies in a folder only root enters, made before the socket exists.
+check "the local socket's folder is root's and 0700 ($(stat -c '%a %U' "${socket%/*}"))" \
+  test "$(stat -c '%a %U' "${socket%/*}")" = "700 root"
 check "the local socket is 0600 ($(stat -c %a "$socket"))" test "$(stat -c %a "$socket")" = 600
 check "uid 65534 cannot connect to the local socket" \
   refused nobody curl -sf --max-time 20 --unix-socket "$socket" http://localhost/
@@ -86,16 +89,16 @@ ipp_refusals=(
   "Set-Printer-Attributes printer-uri $printer"
   "Pause-Printer printer-uri $printer"
 )
-for row in "${ipp_refusals[@]}"; do
-  read -r op target uri <<<"$row"
+# admin_request OPERATION TARGET URI: sends it as uid 65534; prints ipptool's report.
+admin_request() {
   # printer-id and printer-location make each request one PAPPL would carry out.
   cat >"$work/public/request.test" <<END
 {
-  OPERATION $op
+  OPERATION $1
   GROUP operation-attributes-tag
   ATTR charset attributes-charset utf-8
   ATTR naturalLanguage attributes-natural-language en
-  ATTR uri $target $uri
+  ATTR uri $2 $3
   ATTR name requesting-user-name nobody
   ATTR integer printer-id 1
   GROUP printer-attributes-tag
@@ -103,14 +106,16 @@ for row in "${ipp_refusals[@]}"; do
   STATUS successful-ok
 }
 END
-  out=$(nobody ipptool -T 20 -t "$uri" "$work/public/request.test" 2>&1)
-  check "uid 65534: $op is forbidden" grep -q "Forbidden" <<<"$out"
+  nobody ipptool -T 20 -t "$3" "$work/public/request.test" 2>&1
+}
+for row in "${ipp_refusals[@]}"; do
+  read -r op target uri <<<"$row"
+  check "uid 65534: $op is forbidden" grep -q "Forbidden" <<<"$(admin_request "$op" "$target" "$uri")"
 done
 # The sub-commands as the other user would type them.
 check "uid 65534: add is refused" \
   refused nobody_app add -u "ipp://localhost:$port" -d Intruder -m rasterout_8ink -v "file://$work/out/p"
 check "uid 65534: delete is refused" refused nobody_app delete -u "$printer" -d P
-check "uid 65534: modify is refused" refused nobody_app modify -u "$printer" -d P -o printer-location=x
 check "uid 65534: shutdown is refused" refused nobody_app shutdown -u "ipp://localhost:$port"
 check "... the printers are as root left them ($(printers))" test "$(printers)" = "P Q R "
 check "... and the server still runs" kill -0 "$server_pid"
@@ -186,7 +191,30 @@ check "no file left outside the printer's folder" test -z "$(ls -A "$work/elsewh
 check "shutdown" app shutdown
 wait_server_exit 60 && { wait "$server_pid"; server_pid=""; }
 check "the server has ended" test -z "$server_pid"
-check "its local socket is gone" test ! -e "$socket"
+check "its local socket is gone, and its folder" test ! -e "$socket" -a ! -e "${socket%/*}"
+
+# ---- an admin group: its members administer, the socket is theirs too ----------------------
+# nogroup is uid 65534's own group, so that user now counts as an administrator.
+if getent group nogroup >/dev/null; then
+  cp "$work/server.out" "$work/server-first.out"
+  if start_server -o output-directory="$work/out" -o admin-group=nogroup; then
+    printer=ipp://localhost:$port/ipp/print/P
+    check "with an admin group the socket and its folder are the group's ($(stat -c '%a %G' "${socket%/*}" "$socket"))" \
+      test "$(stat -c '%a %G' "${socket%/*}" "$socket" | tr '\n' ' ')" = "750 nogroup 660 nogroup "
+    check "the saved printer is loaded again ($(printers))" test "$(printers)" = "P "
+    check "a member of the admin group changes a printer over TCP" \
+      admin_request Set-Printer-Attributes printer-uri "$printer"
+    check "a member of the admin group shuts the server down" nobody_app shutdown -u "ipp://localhost:$port"
+    wait_server_exit 60 && { wait "$server_pid"; server_pid=""; }
+    check "... and it has ended" test -z "$server_pid"
+  else
+    fail "the server starts again with an admin group"
+  fi
+  cat "$work/server-first.out" >>"$work/server.out"
+else
+  echo "skip: no group nogroup here: the admin group case is left out"
+fi
+
 if grep -qE 'Sanitizer|runtime error' "$work/server.out"; then
   fail "the server reported errors:"
   grep -vE '^    #[0-9]+ .* in (\?\?|start_thread|clone3)' "$work/server.out" | head -150

@@ -20,7 +20,7 @@ harness_init() {
   name=rasterout-printer-test-$$
   mkdir -p "$work/bin"
   ln -s "$(realpath "$1")" "$work/bin/$name"
-  if [ "$(id -u)" -eq 0 ]; then socket=/run/$name.sock; else socket=$work/$name$(id -u).sock; fi
+  if [ "$(id -u)" -eq 0 ]; then socket=/run/$name/$name.sock; else socket=$work/$name$(id -u).sock; fi
   # The sub-commands run PAPPL's client code only, which leaks its option
   # list at exit; a sanitizer build checks leaks in the server, whose jobs
   # run our code (with that one known leak of libcups's option list
@@ -97,5 +97,6 @@ harness_cleanup() {
   # Anything still running under this run's own program name was started by it.
   for pid in $(pgrep -f "^$work/bin/$name " || true); do kill -KILL "$pid" 2>/dev/null; done
   rm -f "$socket"
+  [ "$(id -u)" -eq 0 ] && rmdir "/run/$name" 2>/dev/null
   rm -rf "$work"
 }
