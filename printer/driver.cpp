@@ -32,11 +32,19 @@ bool RefuseCommandStream(pappl_job_t *job, pappl_pr_options_t *options, pappl_de
 
 bool DriverCallback(pappl_system_t *system, const char *driverName, const char *deviceUri,
                     const char *deviceId, pappl_pr_driver_data_t *data, ipp_t **attributes, void *context) {
-  (void)deviceUri, (void)deviceId, (void)attributes, (void)context;
+  (void)deviceId, (void)attributes, (void)context;
   const std::optional<Driver> driver = FindDriver(driverName != nullptr ? driverName : "");
   if (!driver) {
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unknown driver '%s'.", driverName != nullptr ? driverName : "");
     return false;
+  }
+  // A file device is checked here, as the printer is added (and loaded):
+  // PAPPL itself only asks whether its path is writable.
+  if (deviceUri != nullptr && std::strncmp(deviceUri, "file:", 5) == 0) {
+    if (const std::string problem = CheckFileDevice(deviceUri); !problem.empty()) {
+      papplLog(system, PAPPL_LOGLEVEL_ERROR, "Refused the device '%s': %s.", deviceUri, problem.c_str());
+      return false;
+    }
   }
 
   data->identify_cb = Identify;

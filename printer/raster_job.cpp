@@ -59,12 +59,15 @@ bool RowFormatOf(const cups_page_header2_t &header, render::PixelFormat &format)
 }  // namespace
 
 bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
-  (void)device;
   const char *driverName = papplPrinterGetDriverName(papplJobGetPrinter(job));
   const std::optional<Driver> driver = FindDriver(driverName != nullptr ? driverName : "");
   if (!driver) {
     papplJobSetMessage(job, "unknown driver '%s'", driverName != nullptr ? driverName : "");
     return false;  // PAPPL ends the job here, without EndJob: nothing is held yet
+  }
+  if (const std::string problem = StartFileJob(job, device); !problem.empty()) {
+    papplJobSetMessage(job, "cannot open the job's output: %s", problem.c_str());
+    return false;
   }
   auto state = std::make_unique<JobState>();
   state->inks = driver->inks;
@@ -202,6 +205,7 @@ bool EndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *devic
   } catch (const render::Error &error) {
     return Fail(job, *state, std::string("job end: ") + error.what());
   }
+  KeepFileJob(job, device);
   return true;
 }
 

@@ -64,7 +64,7 @@ bool IsLoopbackName(std::string_view name) {
 }  // namespace
 
 pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *context) {
-  (void)context;
+  auto &app = *static_cast<AppContext *>(context);
   auto option = [&](const char *name) -> std::string {
     const char *value = cupsGetOption(name, numOptions, options);
     return value != nullptr ? value : "";
@@ -107,6 +107,32 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
       return nullptr;
     }
   }
+  // The output folder: the administrator's, taken as it is; or the
+  // default one, made private like the others.  Devices are compared with
+  // its real path.
+  std::string outputDirectory = option("output-directory");
+  if (outputDirectory.empty()) {
+    outputDirectory = stateDirectory + "/output";
+    if (const std::string problem = MakePrivateDirectory(outputDirectory); !problem.empty()) {
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, outputDirectory.c_str(), problem.c_str());
+      return nullptr;
+    }
+  }
+  char *real = realpath(outputDirectory.c_str(), nullptr);
+  struct stat outputInfo {};
+  if (real == nullptr || stat(real, &outputInfo) != 0 || !S_ISDIR(outputInfo.st_mode)) {
+    std::fprintf(stderr, "%s: output-directory: %s: %s\n", kProgram, outputDirectory.c_str(),
+                 real == nullptr ? std::strerror(errno) : "not a directory");
+    std::free(real);
+    return nullptr;
+  }
+  SetOutputFolder(real);
+  std::free(real);
+
+  static AccessPolicy policy;
+  policy.adminGroup = option("admin-group");
+  policy.authService = option("auth-service");
+
   std::string logFile = option("log-file");  // "-": standard error
   if (logFile.empty()) logFile = stateDirectory + "/" + kProgram + ".log";
 
@@ -118,14 +144,19 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
   pappl_system_t *system = papplSystemCreate(
       static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE), kProgram,
       port, loopback ? nullptr : "_print,_universal", spoolDirectory.c_str(), logFile.c_str(), logLevel,
-      /*auth_service=*/nullptr, /*tls_only=*/false);
+      policy.authService.empty() ? nullptr : policy.authService.c_str(), /*tls_only=*/false);
   if (system == nullptr) {
     std::fprintf(stderr, "%s: cannot create the server: %s\n", kProgram, std::strerror(errno));
     return nullptr;
   }
   // A private server (started by a sub-command for its own use) takes the
   // local socket only, which the main loop adds.
-  if (option("private-server").empty()) {
+  const bool privateServer = !option("private-server").empty();
+  if (!ApplyAccessPolicy(system, policy, app.runsServer ? app.socketPath : std::string())) {
+    papplSystemDelete(system);
+    return nullptr;
+  }
+  if (!privateServer) {
     if (!papplSystemAddListeners(system, listen == "*" ? nullptr : listen.c_str())) {
       std::fprintf(stderr, "%s: cannot listen on %s port %d\n", kProgram, listen.c_str(), port);
       papplSystemDelete(system);
@@ -133,6 +164,8 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
     }
     if (loopback) papplSystemSetHostName(system, "localhost");
   }
+
+  papplSystemSetOperationCallback(system, DeletePrinterOperation, nullptr);
 
   // PNG documents go through the printer's own reader: a filter to the
   // printer's format is looked up before PAPPL's own to raster.
@@ -151,6 +184,7 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
   stateFile = stateDirectory + "/" + kProgram + ".state";
   papplSystemLoadState(system, stateFile.c_str());
   papplSystemSetSaveCallback(system, SaveState, &stateFile);
+  app.serverCreated = true;
   return system;
 }
 

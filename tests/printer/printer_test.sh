@@ -11,6 +11,8 @@
 #   printer_test.sh PRINTER_APP RASTEROUT_TOOL MAKE_DOCUMENT SOURCE_DIR
 set -uo pipefail
 app_path=$1 tool=$2 make_document=$3 source_dir=$4
+# shellcheck source=server_harness.sh
+source "$source_dir/server_harness.sh"
 
 passed=0 failed=0
 pass() { passed=$((passed + 1)); echo "ok: $*"; }
@@ -20,87 +22,20 @@ check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
   if "$@"; then pass "$what"; else fail "$what"; fi
 }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rasterout-printer-test.XXXXXX")
-export TMPDIR=$work  # PAPPL puts a user's local socket here
-# A name of its own gives this run its own local socket (the main loop's
-# sub-commands find the server through it), whatever else runs here.
-name=rasterout-printer-test-$$
-mkdir -p "$work/bin" "$work/docs" "$work/results"
-ln -s "$(realpath "$app_path")" "$work/bin/$name"
-if [ "$(id -u)" -eq 0 ]; then socket=/run/$name.sock; else socket=$work/$name$(id -u).sock; fi
-
-# The sub-commands run PAPPL's client code only, which leaks its option
-# list at exit; a sanitizer build checks leaks in the server, whose jobs run
-# our code (with that one known leak of libcups's option list suppressed).
-# A sub-command that finds no server starts a private one, so none runs
-# once the server has gone.
-app() {
-  if [ -n "$server_pid" ] && ! kill -0 "$server_pid" 2>/dev/null; then
-    echo "the server is gone: not running '$*'" >&2
-    return 1
-  fi
-  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout 60 "$work/bin/$name" "$@"
-}
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$source_dir/lsan-suppressions.txt"
-server_pid=""
-
-# wait_server_exit SECONDS: whether the server process ended in time.  The
-# server's loop notices a shutdown only when it wakes, which a connection
-# does (otherwise it sleeps up to 30 s), so it is woken now and then.
-wait_server_exit() {
-  local tick
-  for tick in $(seq $(($1 * 5))); do
-    kill -0 "$server_pid" 2>/dev/null || return 0
-    [ $((tick % 10)) -eq 0 ] && [ -n "${port:-}" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
-    sleep 0.2
-  done
-  return 1
-}
-stop_server() {
-  [ -n "$server_pid" ] || return 0
-  if kill -0 "$server_pid" 2>/dev/null; then
-    app shutdown >/dev/null 2>&1
-    wait_server_exit 30 || { kill -TERM "$server_pid" 2>/dev/null; sleep 1; kill -KILL "$server_pid" 2>/dev/null; }
-  fi
-  wait "$server_pid" 2>/dev/null
-  server_pid=""
-}
 cleanup() {
   stop_server
-  # Anything still running under this run's own program name was started by it.
-  for pid in $(pgrep -f "^$work/bin/$name " || true); do kill -KILL "$pid" 2>/dev/null; done
   if [ "$failed" -ne 0 ] && [ -f "$work/server.log" ]; then
     echo "---- last lines of the server log"
     grep -E '^(E|W|I) ' "$work/server.log" | tail -40
   fi
-  rm -f "$socket"
-  rm -rf "$work"
+  harness_cleanup
 }
+harness_init "$app_path" "$source_dir"
 trap cleanup EXIT
+mkdir -p "$work/docs" "$work/results" "$work/out"
 
 # ---- start the server on a free port ------------------------------------------
-port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-port=""
-for attempt in 1 2 3; do
-  candidate=""
-  for _ in $(seq 50); do
-    candidate=$((20000 + RANDOM % 40000))
-    port_taken "$candidate" || break
-  done
-  "$work/bin/$name" server -o server-port="$candidate" -o state-directory="$work/state" \
-    -o spool-directory="$work/spool" -o log-file="$work/server.log" -o log-level=info \
-    >"$work/server.out" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 150); do
-    if port_taken "$candidate" && [ -S "$socket" ]; then port=$candidate; break; fi
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  [ -n "$port" ] && break
-  stop_server
-  echo "server did not start on port $candidate (attempt $attempt):"; cat "$work/server.out"
-done
-if [ -z "$port" ]; then fail "the server starts"; echo "$passed passed, $failed failed"; exit 1; fi
+if ! start_server -o output-directory="$work/out"; then fail "the server starts"; echo "$passed passed, $failed failed"; exit 1; fi
 pass "the server starts on port $port"
 base=ipp://localhost:$port/ipp/print
 
@@ -111,10 +46,17 @@ check "its state and spool directories are private (0700)" \
   test "$(stat -c %a "$work/state" "$work/spool" | sort -u)" = 700
 
 # ---- printers -----------------------------------------------------------------
-mkdir -p "$work/out-four" "$work/out-eight"
-check "add a four-ink printer" app add -d Office-Four -m rasterout_4ink -v "file://$work/out-four"
-check "add an eight-ink printer" app add -d Studio-Eight -m rasterout_8ink -v "file://$work/out-eight"
-check "add a printer whose device takes no bytes" app add -d Full-Device -m rasterout_8ink -v file:///dev/full
+mkdir -p "$work/out/four" "$work/out/eight"
+check "add a four-ink printer" app add -d Office-Four -m rasterout_4ink -v "file://$work/out/four"
+check "add an eight-ink printer" app add -d Studio-Eight -m rasterout_8ink -v "file://$work/out/eight"
+# A device that takes no bytes: /dev/full's node inside the output folder.
+full_device=""
+if mknod "$work/out/full" c 1 7 2>/dev/null; then
+  full_device=yes
+  check "add a printer whose device takes no bytes" app add -d Full-Device -m rasterout_8ink -v "file://$work/out/full"
+else
+  echo "skip: no device node can be made here (not root): the full-device case is left out"
+fi
 refused() { ! "$@" 2>/dev/null; }
 check "a printer whose device is in a missing folder is refused" \
   refused app add -d Nowhere -m rasterout_8ink -v "file://$work/missing/out.prn"
@@ -199,8 +141,9 @@ for n in "${!jobs_table[@]}"; do
   what="$printer: $document, $quality, $colour, $dpi dpi"
   state=${final_state[$n]:-$(wait_job "$printer" "${submitted[$n]}")}
   if [ "$state" != completed ]; then fail "$what: job ${submitted[$n]} ended $state: $(job_message "$printer" "${submitted[$n]}")"; continue; fi
-  dir=$work/out-four; [ "$printer" = Studio-Eight ] && dir=$work/out-eight
-  output=$dir/job$n-$document.prn
+  dir=$work/out/four; [ "$printer" = Studio-Eight ] && dir=$work/out/eight
+  # Each job's own file: its id and its name.
+  output=$dir/${submitted[$n]}-job$n-$document.prn
   planes=$work/results/job$n
   if ! "$tool" inspect --mode "$mode" --level "$level" --resolution "${dpi}x${dpi}" --planes-out "$planes" \
       "$output" >"$planes.txt" 2>&1; then
@@ -272,7 +215,7 @@ expect_failure "a PWG raster at a resolution the printer does not offer" Studio-
   "$(app submit -d Studio-Eight "$work/docs/low-resolution.pwg")" "150x150 dpi is not one"
 expect_failure "a PNG cut short" Studio-Eight \
   "$(app submit -d Studio-Eight "$work/docs/cut-short.png")" "."
-expect_failure "a device that takes no bytes" Full-Device \
+[ -n "$full_device" ] && expect_failure "a device that takes no bytes" Full-Device \
   "$(app submit -d Full-Device -o media=na_index-3x5_3x5in "$work/docs/wide.png")" "device"
 
 # Cancel mid-page: a letter page at 1200 dpi in 16 levels takes long enough
@@ -281,17 +224,20 @@ cp "$work/docs/wide.png" "$work/docs/long.png"
 id=$(job_id "$(app submit -d Studio-Eight -o print-quality=high -o printer-resolution=1200dpi \
   -o media=na_letter_8.5x11in "$work/docs/long.png")")
 for _ in $(seq 300); do
-  [ -s "$work/out-eight/long.png.prn" ] && break
+  [ -s "$work/out/eight/$id-long.png.prn" ] && break
   sleep 0.1
 done
 check "cancel a job mid-page" app cancel -d Studio-Eight -j "$id"
 state=$(wait_job Studio-Eight "$id")
 check "the cancelled job ends cancelled ($state, $(job_message Studio-Eight "$id"))" test "$state" = canceled
+# A job that did not complete leaves no file; those that did each left theirs.
+check "the failed and cancelled jobs left no file ($(ls "$work/out/eight" | grep -E 'cut-short|low-resolution|long' | tr '\n' ' '))" \
+  bash -c '! ls "$1" | grep -qE "cut-short|low-resolution|long"' _ "$work/out/eight"
 
 doc png "$work/docs/after.png" 300 200
 id=$(job_id "$(app submit -d Studio-Eight -o media=na_index-3x5_3x5in "$work/docs/after.png")")
 check "after the faults the server still prints" test "$(wait_job Studio-Eight "$id")" = completed
-check "... and its output is valid" "$tool" inspect --mode 18 --level 10 "$work/out-eight/after.png.prn" >/dev/null
+check "... and its output is valid" "$tool" inspect --mode 18 --level 10 "$work/out/eight/$id-after.png.prn" >/dev/null
 
 # ---- the web interface in headless Chromium ---------------------------------------
 chromium_flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking

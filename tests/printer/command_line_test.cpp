@@ -1,0 +1,66 @@
+// The printer application's pure rules: which command lines get their
+// printer URI narrowed (and to what PAPPL calls that printer), and how a
+// job's name becomes part of a file name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "printer/printer.h"
+
+namespace rasterout::printer {
+namespace {
+
+TEST(NarrowPrinterUri, NarrowsAServiceUriToTheNamedPrinterOnly) {
+  struct Case {
+    std::vector<std::string> in;
+    std::string uri;  // the -u value afterwards
+  };
+  const Case cases[] = {
+      {{"app", "delete", "-u", "ipp://localhost:8631/ipp/print", "-d", "Q"},
+       "ipp://localhost:8631/ipp/print/Q"},
+      {{"app", "delete", "-d", "Q", "-u", "ipp://localhost:8631"}, "ipp://localhost:8631/ipp/print/Q"},
+      {{"app", "jobs", "-u", "ipp://h:1/", "-d", "Q"}, "ipp://h:1/ipp/print/Q"},
+      {{"app", "submit", "-u", "ipp://h:1/ipp/print/", "-d", "Q", "f.png"}, "ipp://h:1/ipp/print/Q"},
+      // PAPPL's resource names: a leading digit gains '_', reserved bytes
+      // become one '_', a trailing one goes.
+      {{"app", "cancel", "-u", "ipp://h:1/ipp/print", "-d", "3rd floor/#2?"},
+       "ipp://h:1/ipp/print/_3rd_floor_2"},
+      // Already a printer's own URI, or a command that names a new printer.
+      {{"app", "delete", "-u", "ipp://h:1/ipp/print/P", "-d", "Q"}, "ipp://h:1/ipp/print/P"},
+      {{"app", "add", "-u", "ipp://h:1/ipp/print", "-d", "Q"}, "ipp://h:1/ipp/print"},
+      {{"app", "shutdown", "-u", "ipp://h:1", "-d", "Q"}, "ipp://h:1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.in[1] + " " + c.in[3] + " " + c.in[5]);
+    // Everything else stays as it was.
+    std::vector<std::string> expected = c.in;
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
+      if (expected[i] == "-u") expected[i + 1] = c.uri;
+    }
+    EXPECT_EQ(NarrowPrinterUri(c.in), expected);
+  }
+}
+
+TEST(SafeJobName, KeepsPlainBytesAndNeverLeavesAPathOrAHiddenFile) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"photo.jpeg", "photo.jpeg"},
+      {"../../etc/passwd", "etc_passwd"},
+      {".hidden", "hidden"},
+      {"a b\tc\n\001\377é", "a_b_c"},
+      {"$(id); `id` | x", "id_id_x"},
+      {"", "job"},
+      {"///", "job"},
+      {std::string(300, 'x'), std::string(96, 'x')},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(SafeJobName(c.in), c.out);
+  }
+}
+
+}  // namespace
+}  // namespace rasterout::printer
