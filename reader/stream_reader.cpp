@@ -84,10 +84,11 @@ void StreamReader::Unexpected(const std::string &expected) {
 ReadStatus StreamReader::Feed(std::span<const std::uint8_t> bytes, EventSink &sink) {
   if (failed_ || finished_) return failed_ ? ReadStatus::kFailed : ReadStatus::kDone;
   sink_ = &sink;
+  pause_ = false;
   const std::uint8_t *data = bytes.data();
   const std::size_t size = bytes.size();
   std::size_t at = 0;
-  while (at < size && !failed_) {
+  while (at < size && !failed_ && !pause_) {
     switch (framing_) {
       case Framing::kStart:
       case Framing::kLetter:
@@ -123,14 +124,17 @@ ReadStatus StreamReader::Feed(std::span<const std::uint8_t> bytes, EventSink &si
       }
     }
   }
-  return failed_ ? ReadStatus::kFailed : ReadStatus::kMore;
+  consumed_ = at;
+  if (failed_) return ReadStatus::kFailed;
+  return pause_ ? ReadStatus::kPaused : ReadStatus::kMore;
 }
 
 // Gathers the command's 1B 28, letter and length field and checks each as
 // soon as it is whole; returns the bytes used.
 std::size_t StreamReader::FrameHead(const std::uint8_t *data, std::size_t size) {
   std::size_t used = 0;
-  while (used < size && !failed_ && framing_ != Framing::kParameters && framing_ != Framing::kBandMarker) {
+  while (used < size && !failed_ && !pause_ && framing_ != Framing::kParameters &&
+         framing_ != Framing::kBandMarker) {
     if (headBytes_ == 0) commandOffset_ = offset_;
     head_[headBytes_++] = data[used++];
     ++offset_;

@@ -124,7 +124,7 @@ struct ReaderOptions {
   bool decodeLines = true;
 };
 
-enum class ReadStatus { kMore, kDone, kFailed };
+enum class ReadStatus { kMore, kPaused, kDone, kFailed };
 
 // One stream being read.  Not shared between threads; any number of readers
 // may run at once.
@@ -133,9 +133,16 @@ class StreamReader {
   explicit StreamReader(ReaderOptions options = {});
 
   // Reads the next piece of the stream (any size, 0 included) and hands out
-  // the events it completes.  kMore: well formed so far; kFailed: Error() says
-  // why, and every later call returns kFailed at once.
+  // the events it completes.  kMore: well formed so far, the whole piece
+  // read; kPaused: the sink called Pause(), and only Consumed() bytes of the
+  // piece were read (feed the rest next); kFailed: Error() says why, and
+  // every later call returns kFailed at once.
   ReadStatus Feed(std::span<const std::uint8_t> bytes, EventSink &sink);
+
+  // Called from a sink's function: Feed returns after the event, so that a
+  // caller can take one unit at a time (two streams side by side).
+  void Pause() { pause_ = true; }
+  std::size_t Consumed() const { return consumed_; }
 
   // The stream has ended: checks that it ended between commands and pages,
   // hands out the last page end and OnEnd.  kDone or kFailed.
@@ -171,6 +178,8 @@ class StreamReader {
   StreamError error_;
   bool failed_ = false;
   bool finished_ = false;
+  bool pause_ = false;
+  std::size_t consumed_ = 0;
   std::uint64_t offset_ = 0;
 
   // The command being framed.

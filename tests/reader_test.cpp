@@ -11,6 +11,7 @@
 #include "rasterout.h"
 #include "reader/levels.h"
 #include "reader/stream_reader.h"
+#include "support/event_log.h"
 #include "support/sessions.h"
 #include "support/stream_decoder.h"
 
@@ -20,45 +21,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using reader::ReadStatus;
 using reader::StreamReader;
-
-// Every event as a line of text, band lines included, so that two runs can
-// be compared whole.
-class EventLog : public reader::EventSink {
- public:
-  std::string text;
-
-  void OnCommand(const reader::Command &c) override {
-    text += "command " + std::to_string(c.offset) + " " + std::to_string(c.size) + " " + c.letter + " " +
-            std::to_string(c.page) + " " + std::to_string(c.value) + " " + c.colorOrder + " " +
-            std::to_string(c.band) + " " + std::to_string(c.plane) + " " + std::to_string(c.longestLine) +
-            "\n";
-  }
-  void OnPageStart(const reader::PageInfo &page) override {
-    text += "page " + std::to_string(page.number) + " at " + std::to_string(page.offset) + " height " +
-            std::to_string(page.bandHeight) + " option " + std::to_string(page.pageOption) + "\n";
-  }
-  void OnDeviceBlock(const reader::PageInfo &, std::span<const std::uint8_t> block) override {
-    text += "device block " + std::to_string(block.size()) + " " + std::to_string(block[5]) + "\n";
-  }
-  void OnSkip(const reader::PageInfo &, std::int32_t bands) override {
-    text += "skip " + std::to_string(bands) + "\n";
-  }
-  void OnBand(const reader::PageInfo &, const reader::Band &band) override {
-    text += "band " + std::to_string(band.index) + "\n";
-    for (const auto &plane : band.lines) {
-      for (const auto &line : plane) text += std::string(line.begin(), line.end()) + "|";
-      text += "\n";
-    }
-  }
-  void OnPageEnd(const reader::PageInfo &page) override {
-    text += "end of page " + std::to_string(page.number) + ": " + std::to_string(page.bytes) + " bytes, " +
-            std::to_string(page.bandsWritten) + " written, " + std::to_string(page.bandsSkipped) +
-            " skipped\n";
-  }
-  void OnEnd(std::uint64_t bytes, std::int32_t pages) override {
-    text += "end " + std::to_string(bytes) + " " + std::to_string(pages) + "\n";
-  }
-};
+using testing::EventLog;
 
 struct Result {
   std::string events;
