@@ -41,7 +41,7 @@ class PageImages {
   // The PNG files of a page are written a band of rows at a time, each file
   // on its own thread, while the next band is decoded into the other
   // buffer; the writers share nothing but the band, which they only read.
-  static constexpr std::size_t kBandRows = 256;
+  static constexpr std::size_t kBandRows = 128;
 
   void WriteBand();
   void JoinWriters();
