@@ -375,7 +375,7 @@ void TimeEncoders(const PrintMode &mode, const Page &page, Content content, cons
       rates.sixLevel[k] = eachLine([&](const Bytes &line) {
         const rasterout::EdgeBytes edges{line.front(), 0};
         const std::int32_t written = rasterout::PackSixLevelLineOn(
-            path, out.data(), line.data(), static_cast<std::int16_t>(line.size()), nullptr, &edges, 0);
+            path, out.data(), line.data(), static_cast<std::int16_t>(line.size()), &edges, 0);
         KeepMemory(out.data());
         return written;
       });
@@ -388,7 +388,7 @@ void TimeEncoders(const PrintMode &mode, const Page &page, Content content, cons
 
 struct ModeRow {
   rasterout::render::ModeOptions options;
-  const char *label;
+  std::string label;
 };
 
 struct Measured {
@@ -446,14 +446,13 @@ int main(int argc, char **argv) {
   const Library lib(options.library);
 
   std::vector<ModeRow> rows(4);
-  rows[0].options.printModeCode = 0, rows[0].options.levelCode = 15,
-  rows[0].label = "4 planes 1-bit (code 0, level 15)";
-  rows[1].options.printModeCode = 0, rows[1].options.levelCode = 10,
-  rows[1].label = "4 planes six-level (code 0, level 10)";
-  rows[2].options.printModeCode = 28, rows[2].options.levelCode = 5,
-  rows[2].label = "8 planes 4-bit (code 28, level 5)";
-  rows[3].options.printModeCode = 42, rows[3].options.levelCode = 5,
-  rows[3].label = "8 planes 2-bit (code 42, level 5)";
+  const std::int16_t modes[][2] = {{0, 15}, {0, 10}, {28, 5}, {42, 5}};  // code, level
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    rows[r].options.printModeCode = modes[r][0];
+    rows[r].options.levelCode = modes[r][1];
+    rows[r].label = rasterout::render::PlanesText(rasterout::render::DescribePrintMode(rows[r].options)) +
+                    " (code " + std::to_string(modes[r][0]) + ", level " + std::to_string(modes[r][1]) + ")";
+  }
 
   std::printf("%d-pixel lines, %d lines a page, seed %u, fastest of %d runs; MB/s of input raster bytes\n\n",
               options.width, options.lines, options.seed, options.repeats);
@@ -463,7 +462,7 @@ int main(int argc, char **argv) {
 
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const PrintMode mode = rasterout::render::DescribePrintMode(rows[r].options);
-    if (!mode.usable) Fail(std::string(rows[r].label) + ": " + mode.problem);
+    if (!mode.usable) Fail(rows[r].label + ": " + mode.problem);
     const PrintParams params = rasterout::render::MakeJobParams(rows[r].options, 10);
     OutputHandle handle = nullptr;
     if (lib.open(&handle) != 512) Fail("OutputOpen failed");
@@ -502,7 +501,7 @@ int main(int argc, char **argv) {
   std::printf("|---|--:|--:|--:|--:|--:|--:|\n");
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const auto &m = measured[r];
-    std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", rows[r].label,
+    std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |\n", rows[r].label.c_str(),
                 ratio(m[2].module, m[2].memcpy), ratio(m[1].module, m[1].memcpy),
                 ratio(m[3].module, m[3].memcpy), ratio(m[3].module, m[3].tiff), ratio(m[0].module, m[0].tiff),
                 ratio(m[4].module, m[4].tiff));
@@ -515,7 +514,7 @@ int main(int argc, char **argv) {
   for (std::size_t i = 0; i < std::size(kContents); ++i) std::printf("--:|");
   std::printf("\n");
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    std::printf("| %s |", rows[r].label);
+    std::printf("| %s |", rows[r].label.c_str());
     for (const Measured &m : measured[r])
       std::printf(" %.0f / %.0f / %.0f (%.3f) |", m.module, m.memcpy, m.tiff, m.streamRatio);
     std::printf("\n");
@@ -535,7 +534,7 @@ int main(int argc, char **argv) {
     const EncoderRates &e = encoders[r];
     auto row = [&](const char *name, const double *rates) {
       if (rates[0] == 0) return;
-      std::printf("| %s | %s |", rows[r].label, name);
+      std::printf("| %s | %s |", rows[r].label.c_str(), name);
       for (std::size_t k = 0; k < std::size(kPaths); ++k)
         if (rasterout::CodePathRuns(kPaths[k])) std::printf(" %.0f |", rates[k]);
       std::printf("\n");

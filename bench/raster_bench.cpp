@@ -91,8 +91,7 @@ void PackSixLevel(benchmark::State &state) {
   const auto count = static_cast<std::int16_t>(line.size());
   Bytes out(static_cast<std::size_t>(rasterout::PackSixLevelBound(count, 0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        rasterout::PackSixLevelLineOn(kPath, out.data(), line.data(), count, nullptr, &edges, 0));
+    benchmark::DoNotOptimize(rasterout::PackSixLevelLineOn(kPath, out.data(), line.data(), count, &edges, 0));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -85,7 +85,7 @@ void CheckPack(const std::vector<std::uint8_t> &line, FuzzInput &input) {
     if (!rasterout::CodePathRuns(path)) continue;
     std::vector<std::uint8_t> out(bound + 16, kCanary);
     const std::int16_t written =
-        rasterout::PackSixLevelLineOn(path, out.data(), line.data(), count, nullptr, &edges, firstByteIndex);
+        rasterout::PackSixLevelLineOn(path, out.data(), line.data(), count, &edges, firstByteIndex);
     Require(written >= 0 && static_cast<std::size_t>(written) <= bound);
     for (std::size_t i = static_cast<std::size_t>(written); i < out.size(); ++i) Require(out[i] == kCanary);
     out.resize(static_cast<std::size_t>(written));

@@ -13,13 +13,12 @@
 #include <cstring>
 #include <vector>
 
+#include "format/format.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/platform.h"
 #include "rasterout.h"
 #include "reader/print_mode_facts.h"
 #include "reader/stream_reader.h"
-#include "render/print_mode.h"
-#include "stream/stream.h"
 
 namespace {
 
@@ -211,14 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   Require(opened == OUTPUT_STATUS_OPENED && handle != nullptr);
 
-  rasterout::render::ModeOptions options;
-  options.printModeCode = job.printModeCode;
-  options.levelCode = job.levelCode;
-  options.modeVariant = job.modeVariant;
-  options.resolutionA = job.resolutionA;
-  options.resolutionB = job.resolutionB;
-  options.formFeedMode = job.formFeedMode;
-  const rasterout::render::PrintMode mode = rasterout::render::DescribePrintMode(options);
+  bool modeUsable = false;
+  const rasterout::reader::ModeFacts facts = rasterout::reader::FactsOf(
+      {job.printModeCode, job.modeVariant, job.levelCode, job.resolutionA, job.resolutionB, job.formFeedMode},
+      "the job's", modeUsable);
 
   SequenceModel model;
   std::vector<std::uint8_t> stream;
@@ -323,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // A job setup that fails after its check still answers 0.
         Require(status == expected);
         const bool setUp =
-            wasInitial && version == OUTPUT_PARAMS_VERSION && mode.usable && Refused() == refusedBefore;
+            wasInitial && version == OUTPUT_PARAMS_VERSION && modeUsable && Refused() == refusedBefore;
         if (setUp) model.Commit(kJobSetup);
         jobSetUp |= setUp;
         // A refused job setup allocates nothing; a failed one is no stream.
@@ -378,7 +373,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (jobSetUp && ordered && allocationsHeld) {
     // Every page end gave one page, and so did a page left open after its
     // first line set; the stream is one a printer gets.
-    const rasterout::reader::ModeFacts facts = rasterout::reader::FactsOf(mode);
     rasterout::reader::StreamReader reader(rasterout::reader::ReaderOptions{&facts, true});
     PageCount pages;
     reader.Feed(stream, pages);

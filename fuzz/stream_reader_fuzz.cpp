@@ -65,12 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // how many of the bytes after it are piece lengths; the rest is the stream.
   static const std::int16_t kCodes[] = {0, 28, 42, 51, 66};
   const std::uint8_t pick = data[0];
-  rasterout::render::ModeOptions options;
-  options.printModeCode = kCodes[pick % 5];
-  options.levelCode = static_cast<std::int16_t>(5 * (pick / 5 % 4));
-  const rasterout::render::PrintMode mode = rasterout::render::DescribePrintMode(options);
-  const bool withMode = (pick & 0x80) != 0 && mode.usable;
-  const rasterout::reader::ModeFacts facts = rasterout::reader::FactsOf(mode);
+  const std::int16_t levelCode = static_cast<std::int16_t>(5 * (pick / 5 % 4));
+  bool usable = false;
+  const rasterout::reader::ModeFacts facts =
+      rasterout::reader::FactsOf({kCodes[pick % 5], 0, levelCode, 600, 600, 0}, "the picked one", usable);
+  const bool withMode = (pick & 0x80) != 0 && usable;
   const rasterout::reader::ReaderOptions readerOptions{withMode ? &facts : nullptr, true};
 
   const std::span<const std::uint8_t> rest(data + 1, size - 1);

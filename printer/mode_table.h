@@ -1,8 +1,6 @@
 // How the IPP job attributes a client sends choose the module's print mode.
-// This table is the whole mapping: the README shows it row for row.  Colour
-// mode needs no row of its own: "monochrome" makes the server hand over
-// grey rows, which the render library puts on the black ink alone, in the
-// same print mode.
+// This table is the whole mapping.  Colour mode needs no row of its own: "monochrome" makes the server hand
+// over grey rows, which the render library puts on the black ink alone, in the same print mode.
 #pragma once
 
 #include <cstdint>
@@ -34,18 +32,14 @@ struct QualityMode {
   std::int16_t printModeCode;
   std::int16_t levelCode;
   std::int16_t modeVariant;
-  std::string_view dots;  // what the planes carry, for the README and the logs
 };
 
 // The four-ink modes have two dot depths only, so high quality prints as normal.
 inline constexpr QualityMode kQualityModes[] = {
-    // inks         quality           mode level variant  dots
-    {InkSet::Four, Quality::Draft, 7, 15, 0, "4 planes, 1 bit, 2 levels"},
-    {InkSet::Four, Quality::Normal, 7, 10, 0, "4 planes, six levels packed"},
-    {InkSet::Four, Quality::High, 7, 10, 0, "4 planes, six levels packed"},
-    {InkSet::Eight, Quality::Draft, 22, 5, 0, "8 planes, 2 bits, 4 levels"},
-    {InkSet::Eight, Quality::Normal, 18, 10, 0, "8 planes, six levels packed"},
-    {InkSet::Eight, Quality::High, 28, 5, 0, "8 planes, 4 bits, 16 levels"},
+    // inks         quality           mode level variant
+    {InkSet::Four, Quality::Draft, 7, 15, 0},    {InkSet::Four, Quality::Normal, 7, 10, 0},
+    {InkSet::Four, Quality::High, 7, 10, 0},     {InkSet::Eight, Quality::Draft, 22, 5, 0},
+    {InkSet::Eight, Quality::Normal, 18, 10, 0}, {InkSet::Eight, Quality::High, 28, 5, 0},
 };
 
 // printer-resolution values every driver offers (square dots).

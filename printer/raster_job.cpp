@@ -69,9 +69,14 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
   auto state = std::make_unique<JobState>();
   state->inks = driver->inks;
   state->quality = FindQualityMode(driver->inks, static_cast<int>(options->print_quality));
-  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "print mode %d, level %d, variant %d: %.*s",
+  render::ModeOptions mode;
+  mode.printModeCode = state->quality.printModeCode;
+  mode.levelCode = state->quality.levelCode;
+  mode.modeVariant = state->quality.modeVariant;
+  const std::string planes = render::PlanesText(render::DescribePrintMode(mode));
+  papplLogJob(job, PAPPL_LOGLEVEL_INFO, "print mode %d, level %d, variant %d: %s",
               state->quality.printModeCode, state->quality.levelCode, state->quality.modeVariant,
-              static_cast<int>(state->quality.dots.size()), state->quality.dots.data());
+              planes.c_str());
   papplJobSetData(job, state.release());
   return true;
 }

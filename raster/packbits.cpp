@@ -421,11 +421,6 @@ __attribute__((target("avx2"))) std::int16_t CompressRunsAvx2(std::uint8_t *out,
 
 }  // namespace
 
-std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_t count) {
-  const CodePath path = FastestCodePath();
-  return CompressRunsOn(path, out, in, count);
-}
-
 std::int16_t CompressRunsOn(CodePath path, std::uint8_t *out, const std::uint8_t *in, std::int16_t count) {
   switch (path) {
     case CodePath::kPlain: return CompressRunsPlain(out, in, count);

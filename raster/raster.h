@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-struct OutputContext;
-
 namespace rasterout {
 
 // ---- Code paths ----------------------------------------------------------------
@@ -26,8 +24,7 @@ enum class CodePath : std::uint8_t { kPlain, kPortable, kSse2, kSsse3, kAvx2 };
 [[nodiscard]] bool CodePathRuns(CodePath path);
 
 // The fastest path that runs here, asked of the processor on each call.
-// A session asks once and passes the answer down; the encoders without a
-// path argument ask on every call.
+// A session asks once and passes the answer down.
 [[nodiscard]] CodePath FastestCodePath();
 
 // ---- Trimming ----------------------------------------------------------------
@@ -46,33 +43,27 @@ inline constexpr std::uint8_t FirstPixelMask[9] = {0x00, 0x80, 0xC0, 0xE0, 0xF0,
 inline constexpr std::uint8_t LastPixelMask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 
 // Narrows the pixel range [*start, *start + *count) to its first and last
-// inked pixel.  No ink: *count = 0, *start unchanged.  Returns 0, or -1 for
+// inked pixel, on `path` (one that CodePathRuns; every path gives the same
+// results).  No ink: *count = 0, *start unchanged.  Returns 0, or -1 for
 // a null line (or null start or count), b not 1/2/4/8, a negative start or
 // count, or a range ending past pixel 32767 (then nothing changes).  Reads
 // only bytes that hold pixels of the range; tests pixel by pixel only in
 // the range's partial end bytes and the first and last non-zero bytes.
-[[nodiscard]] std::int16_t FindInkedSpan(const std::uint8_t *pixels, std::int16_t bitsPerPixel,
-                                         std::int16_t *start, std::int16_t *count);
-
-// As FindInkedSpan, restated in bytes: *start = index of the first inked
-// byte, *count = whole bytes after it up to the span's end, *edges = the
-// masked edge bytes (both 0 without ink, then *start = 0).  Returns 0, or
-// -1 on a bad argument (null start, count or edges included).
-[[nodiscard]] std::int16_t TrimLineToBytes(const std::uint8_t *pixels, std::int16_t bitsPerPixel,
-                                           std::int16_t *start, std::int16_t *count, EdgeBytes *edges);
-
-// The two above on a given code path (one that CodePathRuns); the same
-// results on every path.
 [[nodiscard]] std::int16_t FindInkedSpanOn(CodePath path, const std::uint8_t *pixels,
                                            std::int16_t bitsPerPixel, std::int16_t *start,
                                            std::int16_t *count);
+
+// As FindInkedSpanOn, restated in bytes: *start = index of the first inked
+// byte, *count = whole bytes after it up to the span's end, *edges = the
+// masked edge bytes (both 0 without ink, then *start = 0).  Returns 0, or
+// -1 on a bad argument (null start, count or edges included).
 [[nodiscard]] std::int16_t TrimLineToBytesOn(CodePath path, const std::uint8_t *pixels,
                                              std::int16_t bitsPerPixel, std::int16_t *start,
                                              std::int16_t *count, EdgeBytes *edges);
 
 // ---- PackBits ----------------------------------------------------------------
 
-// Worst-case output of CompressRuns for n input bytes.  A literal record
+// Worst-case output of CompressRunsOn for n input bytes.  A literal record
 // costs one header byte, and a literal record that a pair of equal bytes
 // cuts off may hold as few as 126 bytes (records cut off by a longer run pay
 // for their header with the run's saving), so the worst case is one header
@@ -81,17 +72,14 @@ constexpr std::int32_t CompressRunsBound(std::int32_t n) { return n + (n + 125) 
 // Output of CompressZeros for n >= 1 zero bytes: two bytes per 128.
 constexpr std::int32_t CompressZerosBound(std::int32_t n) { return 2 * ((n + 127) / 128); }
 
-// PackBits records for in[0..count) at out, in one forward pass; returns
+// PackBits records for in[0..count) at out, in one forward pass on `path`
+// (one that CodePathRuns; the same bytes on every path); returns
 // the bytes written (0 for count 0 or less, and then neither pointer is
 // used).  count is 0 to 32767; out holds CompressRunsBound(count), all of
 // which the encoder may use: the bytes past its result are left
 // unspecified, never those past the bound.  The
 // result is 16-bit: the caller keeps a piece's output below 32768 bytes
 // (any count up to 32500 does).  Never writes the header 80.
-[[nodiscard]] std::int16_t CompressRuns(std::uint8_t *out, const std::uint8_t *in, std::int16_t count);
-
-// CompressRuns on a given code path (one that CodePathRuns); the same
-// bytes on every path.
 [[nodiscard]] std::int16_t CompressRunsOn(CodePath path, std::uint8_t *out, const std::uint8_t *in,
                                           std::int16_t count);
 
@@ -154,13 +142,14 @@ struct GroupAccumulators {
 // no table look-up ever sees a level above 5.  Other positions place nothing.
 void PlaceSixLevelByte(GroupAccumulators &acc, std::uint8_t x, std::int16_t position);
 
-// Bytes written by PackSixLevelLine at most: two per group of three line
+// Bytes written by PackSixLevelLineOn at most: two per group of three line
 // bytes, counted from the group that holds the line's first byte.
 constexpr std::int32_t PackSixLevelBound(std::int32_t count, std::int32_t firstByteIndex) {
   return 2 * ((count + firstByteIndex % 3 + 2) / 3);
 }
 
-// Packs the line bytes in[0..count) (byte in[0] standing for line byte
+// Packs, on `path` (one that CodePathRuns; the same bytes on every path),
+// the line bytes in[0..count) (byte in[0] standing for line byte
 // firstByteIndex and replaced by edges->first; the last byte by edges->last
 // when that is not 0), six 4-bit levels 0..5 into two bytes per group of
 // three line bytes aligned to the whole line.  `out` is where the packed
@@ -168,15 +157,9 @@ constexpr std::int32_t PackSixLevelBound(std::int32_t count, std::int32_t firstB
 // out[0..result), at most PackSixLevelBound(count, firstByteIndex); 0 when
 // the line yields nothing.  Reads in[1] to in[count - 1] only, never in[0]
 // nor the group's bytes before it.  count >= 1, firstByteIndex >= 0 (else
-// nothing is written and the result is 0); context unused.
-[[nodiscard]] std::int16_t PackSixLevelLine(std::uint8_t *out, const std::uint8_t *in, std::int16_t count,
-                                            const OutputContext *context, const EdgeBytes *edges,
-                                            std::int16_t firstByteIndex);
-
-// PackSixLevelLine on a given code path (one that CodePathRuns); the same
-// bytes on every path.
+// nothing is written and the result is 0).
 [[nodiscard]] std::int16_t PackSixLevelLineOn(CodePath path, std::uint8_t *out, const std::uint8_t *in,
-                                              std::int16_t count, const OutputContext *context,
-                                              const EdgeBytes *edges, std::int16_t firstByteIndex);
+                                              std::int16_t count, const EdgeBytes *edges,
+                                              std::int16_t firstByteIndex);
 
 }  // namespace rasterout

@@ -266,17 +266,8 @@ void PlaceSixLevelByte(GroupAccumulators &acc, std::uint8_t x, std::int16_t posi
   }
 }
 
-std::int16_t PackSixLevelLine(std::uint8_t *out, const std::uint8_t *in, std::int16_t count,
-                              const OutputContext *context, const EdgeBytes *edges,
-                              std::int16_t firstByteIndex) {
-  const CodePath path = FastestCodePath();
-  return PackSixLevelLineOn(path, out, in, count, context, edges, firstByteIndex);
-}
-
 std::int16_t PackSixLevelLineOn(CodePath path, std::uint8_t *out, const std::uint8_t *in, std::int16_t count,
-                                const OutputContext *context, const EdgeBytes *edges,
-                                std::int16_t firstByteIndex) {
-  static_cast<void>(context);
+                                const EdgeBytes *edges, std::int16_t firstByteIndex) {
   if (count < 1 || firstByteIndex < 0) return 0;
   assert(out != nullptr && edges != nullptr);
 

@@ -151,12 +151,6 @@ ZeroScans ScansFor(CodePath path) {
 
 }  // namespace
 
-std::int16_t FindInkedSpan(const std::uint8_t *pixels, std::int16_t bitsPerPixel, std::int16_t *start,
-                           std::int16_t *count) {
-  const CodePath path = FastestCodePath();
-  return FindInkedSpanOn(path, pixels, bitsPerPixel, start, count);
-}
-
 std::int16_t FindInkedSpanOn(CodePath path, const std::uint8_t *pixels, std::int16_t bitsPerPixel,
                              std::int16_t *start, std::int16_t *count) {
   // start and count are tested with the line: a null one could only crash.
@@ -234,12 +228,6 @@ std::int16_t FindInkedSpanOn(CodePath path, const std::uint8_t *pixels, std::int
   *start = static_cast<std::int16_t>(f);
   *count = static_cast<std::int16_t>(l - f + 1);
   return 0;
-}
-
-std::int16_t TrimLineToBytes(const std::uint8_t *pixels, std::int16_t bitsPerPixel, std::int16_t *start,
-                             std::int16_t *count, EdgeBytes *edges) {
-  const CodePath path = FastestCodePath();
-  return TrimLineToBytesOn(path, pixels, bitsPerPixel, start, count, edges);
 }
 
 std::int16_t TrimLineToBytesOn(CodePath path, const std::uint8_t *pixels, std::int16_t bitsPerPixel,

@@ -2,69 +2,57 @@
 
 #include <cstring>
 
-#include "setup/setup.h"
+#include "modes/print_modes.h"
 
 namespace rasterout::render {
 
 std::string ColorOrderLetters(std::int32_t colorOrderCode) {
-  if (colorOrderCode == 7) return "CMYk";
-  if (colorOrderCode == 12) return "CMYcmkHL";
-  return "";
+  return std::string(rasterout::ColorOrderLetters(colorOrderCode));
 }
 
 PrintMode DescribePrintMode(const ModeOptions &options) {
   PrintMode mode;
   mode.options = options;
-  const std::int16_t m = PrintModeIndexOfCode(options.printModeCode);
-  const std::int16_t v = VariantIndexOf(options.modeVariant);
-  const std::int16_t l = LevelIndexOf(options.levelCode);
-  mode.modeIndex = m;
-  mode.variantIndex = v;
-  mode.levelIndex = l;
-  const PrintModeRow &row = PrintModeRowOf(m, v, l);
+  const ResolvedMode resolved =
+      ResolvePrintMode({options.printModeCode, options.modeVariant, options.levelCode, options.resolutionA,
+                        options.resolutionB, options.formFeedMode});
+  mode.modeIndex = resolved.modeIndex;
+  mode.variantIndex = resolved.variantIndex;
+  mode.levelIndex = resolved.levelIndex;
+  mode.bandHeight = resolved.bandHeight;
+  mode.colorOrderCode = resolved.colorOrderCode;
+  mode.colorOrder = ColorOrderLetters(resolved.colorOrderCode);
 
-  // The band-height rules in job setup's order, each overriding the one before.
-  std::int32_t bandHeight = BandHeightOf(m, v, l);
-  if (options.formFeedMode == 1 || options.resolutionA == 300) bandHeight = 8;
-  if (options.resolutionA == 1200 && options.resolutionB == 1200) bandHeight = 16;
-  for (std::int32_t k = 0; k < 8; ++k) {
-    const PlaneDescriptor d = row.entry[k];
-    const bool sixLevel = DescriptorPacked(d) && DescriptorBitsPerPixel(d) == 4 && DescriptorLevels(d) == 6;
-    if (!sixLevel && DescriptorLevels(d) == 16) bandHeight = 8;
-  }
-  mode.bandHeight = bandHeight;
-  mode.colorOrderCode = ColorOrderCodeOf(m, v, l);
-  mode.colorOrder = ColorOrderLetters(mode.colorOrderCode);
-  mode.deviceBlockIndex = static_cast<std::int32_t>(row.entry[8] & 0xFFFF);
-
-  for (std::int32_t k = 0; k < 8; ++k) {
-    const PlaneDescriptor d = row.entry[k];
-    if (!DescriptorValid(d)) {
-      mode.problem = "plane " + std::to_string(k) + " has an invalid descriptor";
+  switch (resolved.problem) {
+    case ModeProblem::kNone: break;
+    case ModeProblem::kInvalidDescriptor:
+      mode.problem = "a plane of the print-mode table has an invalid descriptor";
       return mode;
-    }
-    if (d == 0) continue;
+    case ModeProblem::kNoPlanes:
+      mode.problem = "the print-mode table has no planes for this mode";
+      return mode;
+    case ModeProblem::kNoColorOrder:
+      mode.problem = "the print-mode table has no colour order for this mode";
+      return mode;
+    case ModeProblem::kBadBitsPerPixel:
+      mode.problem = "plane 0 has " + std::to_string(resolved.bitsPerPixel) + " bits per pixel";
+      return mode;
+  }
+  if (mode.colorOrder.size() != static_cast<std::size_t>(resolved.planeCount)) {
+    mode.problem = "colour-order code " + std::to_string(mode.colorOrderCode) + " does not name " +
+                   std::to_string(resolved.planeCount) + " planes";
+    return mode;
+  }
+  for (std::int32_t k = 0; k < resolved.planeCount; ++k) {
+    const rasterout::PlaneCoding coding = PlaneCodingOf(resolved.planes[k]);
     PlaneCoding plane;
-    plane.bitsPerPixel = DescriptorBitsPerPixel(d);
-    plane.levels = DescriptorLevels(d);
-    plane.packed = DescriptorPacked(d) && plane.bitsPerPixel == 4 && plane.levels == 6;
+    plane.bitsPerPixel = coding.bitsPerPixel;
+    plane.levels = coding.levels;
+    plane.packed = coding.packed;
+    plane.letter = mode.colorOrder[static_cast<std::size_t>(k)];
     mode.planes.push_back(plane);
   }
-  if (mode.planes.empty()) {
-    mode.problem = "the print-mode table has no planes for this mode";
-    return mode;
-  }
-  if (mode.colorOrder.size() != mode.planes.size()) {
-    mode.problem = "colour-order code " + std::to_string(mode.colorOrderCode) + " does not name " +
-                   std::to_string(mode.planes.size()) + " planes";
-    return mode;
-  }
-  const std::int32_t bits = mode.planes[0].bitsPerPixel;
-  if (bits != 1 && bits != 2 && bits != 4) {
-    mode.problem = "plane 0 has " + std::to_string(bits) + " bits per pixel";
-    return mode;
-  }
-  for (std::size_t k = 0; k < mode.planes.size(); ++k) mode.planes[k].letter = mode.colorOrder[k];
+  mode.deviceBlockIndex = resolved.deviceBlockIndex;
   mode.usable = true;
   return mode;
 }
@@ -78,6 +66,15 @@ std::string OptionsText(const ModeOptions &options) {
   return text;
 }
 
+std::string PlanesText(const PrintMode &mode) {
+  if (!mode.usable) return "";
+  const PlaneCoding &plane = mode.planes[0];
+  std::string text = std::to_string(mode.planes.size()) + " planes, ";
+  if (plane.packed) return text + "six levels packed";
+  text += std::to_string(plane.bitsPerPixel) + (plane.bitsPerPixel == 1 ? " bit, " : " bits, ");
+  return text + std::to_string(plane.levels) + " levels";
+}
+
 std::string DescribeText(const PrintMode &mode) {
   std::string text = "print mode " + OptionsText(mode.options) + " (table index " +
                      std::to_string(mode.modeIndex) + ", variant " + std::to_string(mode.variantIndex) +
@@ -85,7 +82,9 @@ std::string DescribeText(const PrintMode &mode) {
   if (!mode.usable) return text + "  not usable: " + mode.problem + "\n";
   text += "  " + std::to_string(mode.planes.size()) + " planes, colour order " + mode.colorOrder +
           ", band height " + std::to_string(mode.bandHeight) + ", device block " +
-          (mode.deviceBlockIndex == 7 ? std::string("none") : std::to_string(mode.deviceBlockIndex)) + "\n";
+          (mode.deviceBlockIndex == kNoDeviceBlock ? std::string("none")
+                                                   : std::to_string(mode.deviceBlockIndex)) +
+          "\n";
   for (std::size_t k = 0; k < mode.planes.size(); ++k) {
     const PlaneCoding &plane = mode.planes[k];
     text += "  plane " + std::to_string(k) + " " + plane.letter + ": " + std::to_string(plane.bitsPerPixel) +

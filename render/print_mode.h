@@ -1,12 +1,13 @@
-// A job's print-mode fields and what they select: the planes, their pixel
-// coding, the colour order and the band height, read from the module's
-// constant print-mode tables exactly as job setup reads them.
+// A job's print-mode fields and what they select, for people and for the
+// render library's planes: the module's print-mode resolver's answer with
+// each plane's coding and ink letter, and its text.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "modes/print_modes.h"
 #include "rasterout.h"
 
 namespace rasterout::render {
@@ -39,14 +40,13 @@ struct PrintMode {
   std::int32_t colorOrderCode = 0;
   std::string colorOrder;  // one letter per plane: "CMYk" or "CMYcmkHL"
   std::int32_t bandHeight = 8;
-  std::int32_t deviceBlockIndex = 7;  // 7: the page header has no device block
+  std::int32_t deviceBlockIndex = kNoDeviceBlock;  // the page header has no device block
   bool usable = false;
   std::string problem;
 };
 
-// Looks the options up in the print-mode tables and applies the band-height
-// rules of job setup (table; 8 for form-feed mode or resolution 300; 16 for
-// 1200x1200; 8 whenever a plane has 16 levels).  Never throws.
+// The module's resolver's answer for the options (the planes only of a usable
+// mode).  Never throws.
 PrintMode DescribePrintMode(const ModeOptions &options);
 
 // The letters of a colour-order code: "CMYk" for 7, "CMYcmkHL" for 12,
@@ -56,6 +56,10 @@ std::string ColorOrderLetters(std::int32_t colorOrderCode);
 // "--mode 28 --level 5 --variant 0 --resolution 600x600", with
 // " --form-feed" when set: the options as a user would type them.
 std::string OptionsText(const ModeOptions &options);
+
+// What the planes of a usable mode carry, in one line: "4 planes, 1 bit,
+// 2 levels", "8 planes, six levels packed"; empty for an unusable mode.
+std::string PlanesText(const PrintMode &mode);
 
 // A few lines describing the mode: its options, planes, colour order,
 // band height and device block, or why it is not usable.

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "session/session.h"
-#include "setup/setup.h"
-#include "stream/stream.h"
+#include "format/format.h"
+#include "modes/print_modes.h"
+#include "platform/platform.h"
 
 namespace rasterout {
 namespace {
@@ -58,8 +58,8 @@ TEST(WriteSkip, CountIsBigEndianAndNothingForNoBands) {
   }
 }
 
-TEST(SkipPieces, SplitsIntoPiecesOf0x7FFF) {
-  // bands -> pieces: 0x7FFF while more than 0x7FFF remain, then the rest.
+TEST(WriteSkips, SplitsIntoPiecesOf0x7FFFAcrossChunks) {
+  // bands -> commands: 0x7FFF while more than 0x7FFF remain, then the rest.
   struct Row {
     std::int32_t bands;
     std::int32_t pieces;
@@ -70,18 +70,33 @@ TEST(SkipPieces, SplitsIntoPiecesOf0x7FFF) {
   };
   for (const Row &row : rows) {
     SCOPED_TRACE("bands " + std::to_string(row.bands));
-    EXPECT_EQ(SkipPieces(row.bands), row.pieces);
-    // The same split by hand, as a caller writes it: the pieces carry
-    // every band, and each fits one command.
+    ChunkNode head{static_cast<std::uint8_t *>(AllocateZeroed(kChunkBytes)), nullptr, nullptr};
+    ASSERT_NE(head.base, nullptr);
+    head.cursor = head.base;
+    ASSERT_NE(WriteSkips(row.bands, &head), nullptr);
+    // Every command is whole within its chunk, none is empty or over
+    // 0x7FFF, all but the last are 0x7FFF, and together they skip `bands`.
+    std::int64_t skipped = 0;
     std::int32_t pieces = 0;
-    for (std::int32_t left = row.bands; left > 0;) {
-      const std::int32_t piece = left > kMaxSkipCount ? std::int32_t{kMaxSkipCount} : left;
-      Destination out;
-      EXPECT_EQ(WriteSkip(static_cast<std::int16_t>(piece), out.bytes.data()), kSkipCommandBytes);
-      left -= piece;
-      ++pieces;
+    bool shortSeen = false;
+    for (const ChunkNode *node = &head; node != nullptr; node = node->next) {
+      const std::int64_t used = node->cursor - node->base;
+      ASSERT_EQ(used % kSkipCommandBytes, 0);
+      for (std::int64_t at = 0; at < used; at += kSkipCommandBytes) {
+        const std::uint8_t *command = node->base + at;
+        ASSERT_EQ(Bytes(command, command + 5), (Bytes{0x1B, 0x28, 0x65, 0x02, 0x00}));
+        const std::int32_t count = command[5] << 8 | command[6];
+        EXPECT_TRUE(count >= 1 && count <= kMaxSkipCount) << count;
+        EXPECT_FALSE(shortSeen) << "a short piece before the last";
+        shortSeen = count != kMaxSkipCount;
+        skipped += count;
+        ++pieces;
+      }
     }
     EXPECT_EQ(pieces, row.pieces);
+    EXPECT_EQ(skipped, row.bands > 0 ? row.bands : 0);
+    ReleaseChain(&head);
+    ReleaseBlock(head.base);
   }
 }
 
@@ -102,6 +117,7 @@ TEST(WritePageOption, ValueByteFromTheCode) {
 }
 
 TEST(WriteColorOrderBytes, FourAndEightPlaneOrders) {
+  // The letters come from the print modes' colour-order codes.
   struct Row {
     std::int16_t code;
     Bytes expected;
@@ -115,7 +131,7 @@ TEST(WriteColorOrderBytes, FourAndEightPlaneOrders) {
   for (const Row &row : rows) {
     SCOPED_TRACE("code " + std::to_string(row.code));
     Destination out;
-    const std::int16_t n = WriteColorOrderBytes(row.code, out.bytes.data());
+    const std::int16_t n = WriteColorOrderBytes(ColorOrderLetters(row.code), out.bytes.data());
     EXPECT_EQ(n, static_cast<std::int16_t>(row.expected.size()));
     EXPECT_LE(n, kColorOrderRoom);
     EXPECT_EQ(out.Written(n), row.expected);
@@ -125,11 +141,8 @@ TEST(WriteColorOrderBytes, FourAndEightPlaneOrders) {
 TEST(WritePageHeader, WithoutADeviceBlock) {
   for (std::int16_t bandHeight : {std::int16_t{8}, std::int16_t{16}}) {
     SCOPED_TRACE("band height " + std::to_string(bandHeight));
-    OutputContext context{};
-    context.bandHeight = bandHeight;
-    context.deviceBlockIndex = kNoDeviceBlock;
     Destination out;
-    const std::int16_t n = WritePageHeader(&context, out.bytes.data());
+    const std::int16_t n = WritePageHeader(bandHeight, nullptr, out.bytes.data());
     EXPECT_EQ(n, 18);
     EXPECT_EQ(out.Written(n), (Bytes{0x1B, 0x28, 0x49, 0x01, 0x00, 0x01,                                   //
                                      0x1B, 0x28, 0x4A, 0x01, 0x00, static_cast<std::uint8_t>(bandHeight),  //
@@ -140,11 +153,8 @@ TEST(WritePageHeader, WithoutADeviceBlock) {
 TEST(WritePageHeader, WithEachDeviceBlock) {
   for (std::int16_t index = 0; index < kDeviceBlocks; ++index) {
     SCOPED_TRACE("device block " + std::to_string(index));
-    OutputContext context{};
-    context.bandHeight = 8;
-    context.deviceBlockIndex = index;
     Destination out;
-    const std::int16_t n = WritePageHeader(&context, out.bytes.data());
+    const std::int16_t n = WritePageHeader(8, DeviceBlock(index), out.bytes.data());
     ASSERT_EQ(n, 1618);
     const Bytes written = out.Written(n);
     EXPECT_EQ(Bytes(written.begin(), written.begin() + 18),

@@ -1,7 +1,5 @@
 // Pages end to end: line submission, band assembly, page ends and the chunk
 // lists, checked against the test-side stream decoder.
-#include "page/page.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "session/session.h"
-#include "setup/setup.h"
+#include "engine/bands.h"
+#include "engine/session.h"
+#include "format/format.h"
 #include "support/alloc_guard.h"
 #include "support/sessions.h"
 #include "support/stream_decoder.h"

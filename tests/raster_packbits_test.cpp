@@ -15,6 +15,10 @@
 namespace rasterout {
 namespace {
 
+// The documented cases run on the fastest path here; raster_paths_test
+// shows that every other path gives the same bytes.
+const CodePath kPath = FastestCodePath();
+
 using Bytes = std::vector<std::uint8_t>;
 using testing::DecodePackBits;
 using testing::HexBytes;
@@ -43,7 +47,8 @@ Bytes Join(std::initializer_list<Bytes> pieces) {
 Bytes Compress(const Bytes &in) {
   const std::size_t bound = static_cast<std::size_t>(CompressRunsBound(static_cast<std::int32_t>(in.size())));
   Bytes buffer(bound + kCanaryBytes, kCanary);
-  const std::int16_t written = CompressRuns(buffer.data(), in.data(), static_cast<std::int16_t>(in.size()));
+  const std::int16_t written =
+      CompressRunsOn(kPath, buffer.data(), in.data(), static_cast<std::int16_t>(in.size()));
   EXPECT_GE(written, 0);
   EXPECT_LE(static_cast<std::size_t>(written), bound);
   for (std::size_t i = bound; i < buffer.size(); ++i)
@@ -134,7 +139,7 @@ TEST(CompressZeros, DocumentedCases) {
 TEST(CompressRuns, NegativeCountWritesNothing) {
   std::uint8_t out[4] = {kCanary, kCanary, kCanary, kCanary};
   const std::uint8_t in[1] = {0x11};
-  EXPECT_EQ(CompressRuns(out, in, -1), 0);
+  EXPECT_EQ(CompressRunsOn(kPath, out, in, -1), 0);
   EXPECT_EQ(out[0], kCanary);
 }
 

@@ -142,8 +142,7 @@ Bytes PackOn(CodePath path, const Bytes &line, std::size_t offset, EdgeBytes edg
   const auto count = static_cast<std::int16_t>(line.size());
   const auto bound = static_cast<std::size_t>(PackSixLevelBound(count, firstByteIndex));
   Bytes out(bound + kCanaryBytes, kCanary);
-  const std::int16_t written =
-      PackSixLevelLineOn(path, out.data(), in.data(), count, nullptr, &edges, firstByteIndex);
+  const std::int16_t written = PackSixLevelLineOn(path, out.data(), in.data(), count, &edges, firstByteIndex);
   EXPECT_GE(written, 0);
   EXPECT_LE(static_cast<std::size_t>(written), bound);
   for (std::size_t i = written < 0 ? 0 : static_cast<std::size_t>(written); i < out.size(); ++i)

@@ -30,6 +30,10 @@
 namespace rasterout {
 namespace {
 
+// The documented cases run on the fastest path here; raster_paths_test
+// shows that every other path gives the same bytes.
+const CodePath kPath = FastestCodePath();
+
 using Bytes = std::vector<std::uint8_t>;
 using testing::HexBytes;
 using testing::ReferencePackSixLevel;
@@ -74,7 +78,7 @@ Bytes Pack(const Bytes &line, EdgeBytes edges, std::int16_t firstByteIndex) {
   const auto bound = static_cast<std::size_t>(PackSixLevelBound(count, firstByteIndex));
   Bytes out(bound + kCanaryBytes, kCanary);
   const std::int16_t written =
-      PackSixLevelLine(out.data(), guarded.in(), count, nullptr, &edges, firstByteIndex);
+      PackSixLevelLineOn(kPath, out.data(), guarded.in(), count, &edges, firstByteIndex);
   EXPECT_GE(written, 0);
   EXPECT_LE(static_cast<std::size_t>(written), bound);
   const std::size_t used = written < 0 ? 0 : static_cast<std::size_t>(written);
@@ -125,9 +129,9 @@ TEST(PackSixLevelLine, OutsideItsRangeWritesNothing) {
   const Bytes line = HexBytes("12 34 50");
   const EdgeBytes edges{0x12, 0x00};
   std::uint8_t out[4] = {kCanary, kCanary, kCanary, kCanary};
-  EXPECT_EQ(PackSixLevelLine(out, line.data(), 0, nullptr, &edges, 0), 0);
-  EXPECT_EQ(PackSixLevelLine(out, line.data(), -3, nullptr, &edges, 0), 0);
-  EXPECT_EQ(PackSixLevelLine(out, line.data(), 3, nullptr, &edges, -1), 0);
+  EXPECT_EQ(PackSixLevelLineOn(kPath, out, line.data(), 0, &edges, 0), 0);
+  EXPECT_EQ(PackSixLevelLineOn(kPath, out, line.data(), -3, &edges, 0), 0);
+  EXPECT_EQ(PackSixLevelLineOn(kPath, out, line.data(), 3, &edges, -1), 0);
   EXPECT_EQ(out[0], kCanary);
 }
 

@@ -15,6 +15,10 @@
 namespace rasterout {
 namespace {
 
+// The documented cases run on the fastest path here; raster_paths_test
+// shows that every other path gives the same bytes.
+const CodePath kPath = FastestCodePath();
+
 using Bytes = std::vector<std::uint8_t>;
 using testing::HexBytes;
 using testing::PixelAt;
@@ -30,7 +34,7 @@ struct Trimmed {
 
 Trimmed Trim(const Bytes &line, std::int16_t bits, std::int16_t start, std::int16_t count) {
   Trimmed t{0, start, count, EdgeBytes{0xAA, 0xAA}};
-  t.status = TrimLineToBytes(line.data(), bits, &t.start, &t.count, &t.edges);
+  t.status = TrimLineToBytesOn(kPath, line.data(), bits, &t.start, &t.count, &t.edges);
   return t;
 }
 
@@ -63,7 +67,7 @@ TEST(Trimming, DocumentedCases) {
                  std::to_string(row.start) + "+" + std::to_string(row.count));
     const Bytes line = HexBytes(row.line);
     std::int16_t start = row.start, count = row.count;
-    ASSERT_EQ(FindInkedSpan(line.data(), row.bits, &start, &count), 0);
+    ASSERT_EQ(FindInkedSpanOn(kPath, line.data(), row.bits, &start, &count), 0);
     EXPECT_EQ(start, row.spanStart);
     EXPECT_EQ(count, row.spanCount);
 
@@ -97,12 +101,12 @@ TEST(Trimming, BadArgumentsChangeNothing) {
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     std::int16_t start = row.start, count = row.count;
-    EXPECT_EQ(FindInkedSpan(row.pixels, row.bits, &start, &count), -1);
+    EXPECT_EQ(FindInkedSpanOn(kPath, row.pixels, row.bits, &start, &count), -1);
     EXPECT_EQ(start, row.start);
     EXPECT_EQ(count, row.count);
 
     EdgeBytes edges{0xAA, 0xAA};
-    EXPECT_EQ(TrimLineToBytes(row.pixels, row.bits, &start, &count, &edges), -1);
+    EXPECT_EQ(TrimLineToBytesOn(kPath, row.pixels, row.bits, &start, &count, &edges), -1);
     EXPECT_EQ(start, row.start);
     EXPECT_EQ(count, row.count);
     EXPECT_EQ(edges.first, 0);
@@ -112,19 +116,19 @@ TEST(Trimming, BadArgumentsChangeNothing) {
   // Null outputs.
   std::int16_t start = 0, count = 8;
   EdgeBytes edges{0xAA, 0xAA};
-  EXPECT_EQ(TrimLineToBytes(line.data(), 1, nullptr, &count, &edges), -1);
-  EXPECT_EQ(TrimLineToBytes(line.data(), 1, &start, nullptr, &edges), -1);
-  EXPECT_EQ(TrimLineToBytes(line.data(), 1, &start, &count, nullptr), -1);
+  EXPECT_EQ(TrimLineToBytesOn(kPath, line.data(), 1, nullptr, &count, &edges), -1);
+  EXPECT_EQ(TrimLineToBytesOn(kPath, line.data(), 1, &start, nullptr, &edges), -1);
+  EXPECT_EQ(TrimLineToBytesOn(kPath, line.data(), 1, &start, &count, nullptr), -1);
   EXPECT_EQ(start, 0);
   EXPECT_EQ(count, 8);
   EXPECT_EQ(edges.first, 0xAA) << "edges untouched when start or count is null";
-  EXPECT_EQ(FindInkedSpan(line.data(), 1, nullptr, &count), -1);
-  EXPECT_EQ(FindInkedSpan(line.data(), 1, &start, nullptr), -1);
+  EXPECT_EQ(FindInkedSpanOn(kPath, line.data(), 1, nullptr, &count), -1);
+  EXPECT_EQ(FindInkedSpanOn(kPath, line.data(), 1, &start, nullptr), -1);
 
   // The longest valid range.
   start = 0;
   count = 32767;
-  ASSERT_EQ(FindInkedSpan(line.data(), 1, &start, &count), 0);
+  ASSERT_EQ(FindInkedSpanOn(kPath, line.data(), 1, &start, &count), 0);
   EXPECT_EQ(start, 0);
   EXPECT_EQ(count, 32767);
 }
@@ -165,7 +169,7 @@ TEST(Trimming, RandomLinesMatchThePixelReference) {
     const testing::ReferenceSpan span = ReferenceInkedSpan(line, b, start, count);
     const auto bits = static_cast<std::int16_t>(b);
     std::int16_t spanStart = static_cast<std::int16_t>(start), spanCount = static_cast<std::int16_t>(count);
-    ASSERT_EQ(FindInkedSpan(line.data(), bits, &spanStart, &spanCount), 0);
+    ASSERT_EQ(FindInkedSpanOn(kPath, line.data(), bits, &spanStart, &spanCount), 0);
     const Trimmed t = Trim(line, bits, static_cast<std::int16_t>(start), static_cast<std::int16_t>(count));
     ASSERT_EQ(t.status, 0);
 

@@ -1,6 +1,6 @@
 // Opening and closing sessions, the call-sequence machine, the null-handle
 // answers of every entry point and the unsupported entries.
-#include "session/session.h"
+#include "engine/session.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "support/alloc_guard.h"
+#include "support/call_sequences.h"
 #include "support/sessions.h"
+#include "windows/linked_entry_points.h"
 
 namespace rasterout {
 namespace {
@@ -128,137 +130,17 @@ TEST(EntryPoints, UnsupportedEntriesAnswerMinus128WithAnyArguments) {
 
 // ---- The call-sequence machine ---------------------------------------------------
 
-enum class Call { Job, JobBadVersion, Page, Line, Release, Flush, FormFeed };
-
-struct Step {
-  Call call;
-  std::int16_t result;
-  std::int16_t stateAfter;
-};
-
-struct SequenceCase {
-  const char *name;
-  std::uint16_t formFeedMode;
-  std::vector<Step> steps;
-};
-
-std::int16_t Perform(OutputHandle *handle, Call call) {
-  static const PrintParams params = MakeParams(JobFields{});
-  static const RasterLineSet lines{};
-  ChunkList *list = nullptr;
-  OutputResult *result = nullptr;
-  PrintParams job = params;
-  job.formFeedMode = (*handle)->printParams.formFeedMode;
-  switch (call) {
-    case Call::Job:
-    case Call::JobBadVersion:
-      return OutputInitTwo(handle, &job, call == Call::Job ? OUTPUT_PARAMS_VERSION : 408);
-    case Call::Page: return OutputInitPart(handle, &params);
-    case Call::Line: return OutputProduceThree(handle, &lines, &list);
-    case Call::Release: return OutputCompleteThree(handle);
-    case Call::Flush: return OutputFlushThree(handle, &list);
-    case Call::FormFeed: return OutputFormFeedThree(handle, &result);
-  }
-  return 0;
-}
-
-const char *NameOf(Call call) {
-  switch (call) {
-    case Call::Job: return "job setup";
-    case Call::JobBadVersion: return "job setup, version 408";
-    case Call::Page: return "page setup";
-    case Call::Line: return "line set";
-    case Call::Release: return "release";
-    case Call::Flush: return "flush";
-    case Call::FormFeed: return "form feed";
-  }
-  return "?";
-}
-
 TEST(CallSequence, AdmitsAndRefusesInBothSequences) {
-  using C = Call;
-  const std::vector<SequenceCase> cases = {
-      {"A: page setup before job setup", 0, {{C::Page, -256, 1}, {C::Release, -256, 1}, {C::Job, 0, 2}}},
-      {"A: a whole page",
-       0,
-       {{C::Job, 0, 2},
-        {C::Page, 0, 3},
-        {C::Line, 0, 4},
-        {C::Release, 0, 3},
-        {C::Line, 0, 4},
-        {C::Release, 0, 3},
-        {C::Flush, 0, 7},
-        {C::Release, 0, 2},
-        {C::Page, 0, 3}}},
-      {"A: refusals change nothing",
-       0,
-       {{C::Job, 0, 2},
-        {C::Flush, -256, 2},
-        {C::Release, -256, 2},
-        {C::Page, 0, 3},
-        {C::Page, -256, 3},
-        {C::Release, -256, 3},
-        {C::Line, 0, 4},
-        {C::Line, -256, 4},
-        {C::Flush, -256, 4},
-        {C::Page, -256, 4},
-        {C::Release, 0, 3}}},
-      {"A: flush right after page setup",
-       0,
-       {{C::Job, 0, 2}, {C::Page, 0, 3}, {C::Flush, 0, 7}, {C::Flush, -256, 7}, {C::Release, 0, 2}}},
-      {"A: form feed is never admitted",
-       0,
-       {{C::FormFeed, -1, 1}, {C::Job, 0, 2}, {C::FormFeed, -1, 2}, {C::Page, 0, 3}, {C::FormFeed, -1, 3}}},
-      {"A: job setup once", 0, {{C::Job, 0, 2}, {C::Job, -1, 2}, {C::Page, 0, 3}, {C::Job, -1, 3}}},
-      {"A: a failed job setup may be tried again",
-       0,
-       {{C::JobBadVersion, 0, 1}, {C::Page, -256, 1}, {C::Line, -256, 1}, {C::Job, 0, 2}}},
-      {"B: pages and the job end",
-       1,
-       {{C::Job, 0, 10},
-        {C::Page, 0, 11},
-        {C::Line, 0, 12},
-        {C::Release, 0, 11},
-        {C::Flush, -256, 11},
-        {C::FormFeed, 0, 15},
-        {C::Release, 0, 10},
-        {C::FormFeed, -256, 10},
-        {C::Page, 0, 11},
-        {C::FormFeed, 0, 15},
-        {C::Release, 0, 10},
-        {C::Flush, 0, 16},
-        {C::Release, 0, 19}}},
-      {"B: empty job, then everything refused",
-       1,
-       {{C::Job, 0, 10},
-        {C::Flush, 0, 16},
-        {C::Page, -256, 16},
-        {C::Release, 0, 19},
-        {C::Page, -256, 19},
-        {C::Line, -256, 19},
-        {C::Flush, -256, 19},
-        {C::FormFeed, -256, 19},
-        {C::Release, -256, 19},
-        {C::Job, -1, 19}}},
-      {"B: job setup once", 1, {{C::Job, 0, 10}, {C::Job, -1, 10}}},
-      {"B: a failed job setup is final",
-       1,
-       {{C::JobBadVersion, 0, 9}, {C::Job, -1, 9}, {C::Page, -256, 9}, {C::Flush, -256, 9}}},
-      {"B: release right after job or page setup",
-       1,
-       {{C::Job, 0, 10}, {C::Release, -256, 10}, {C::Page, 0, 11}, {C::Release, -256, 11}}},
-  };
-
-  for (const SequenceCase &c : cases) {
+  const crossplatform::EntryPoints entries = crossplatform::LinkedEntryPoints();
+  for (const testing::SequenceCase &c : testing::CallSequenceCases()) {
     SCOPED_TRACE(c.name);
     LeakCheck leaks;
     OutputHandle handle = nullptr;
     ASSERT_EQ(OutputOpen(&handle), OUTPUT_STATUS_OPENED);
-    handle->printParams.formFeedMode = c.formFeedMode;  // read by Perform for job setup
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      const Step &step = c.steps[i];
-      SCOPED_TRACE("step " + std::to_string(i) + ": " + NameOf(step.call));
-      EXPECT_EQ(Perform(&handle, step.call), step.result);
+      const testing::SequenceStep &step = c.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i) + ": " + testing::NameOf(step.call));
+      EXPECT_EQ(testing::PerformCall(entries, &handle, step.call, c.formFeedMode), step.result);
       EXPECT_EQ(handle->sequenceState->state, step.stateAfter);
       EXPECT_EQ(handle->sequenceState->table, c.formFeedMode == 1 ? 1 : 0);
     }

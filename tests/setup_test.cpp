@@ -1,14 +1,13 @@
 // The print-mode tables, job setup and page setup.
-#include "setup/setup.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/session.h"
+#include "format/format.h"
 #include "platform/platform.h"
-#include "session/session.h"
 #include "support/alloc_guard.h"
 #include "support/sessions.h"
 
@@ -202,6 +201,38 @@ TEST(PrintModeTables, DescriptorFields) {
     EXPECT_EQ(DescriptorPacked(row.d), row.packed);
     EXPECT_EQ(DescriptorValid(row.d), row.valid);
   }
+}
+
+// ---- The resolver ---------------------------------------------------------------
+
+TEST(ResolvePrintMode, StopsAtItsFirstFailedCheckLeavingTheLaterFieldsZero) {
+  // Level code 20 is pattern A for every code: the band height is the
+  // table's under the resolution rules, and nothing after the plane count.
+  struct Row {
+    const char *name;
+    ModeRequest request;
+    std::int16_t bandHeight;
+  };
+  const std::vector<Row> rows = {
+      {"table", {28, 0, 20, 600, 600, 0}, 16},
+      {"300 dpi", {28, 0, 20, 300, 300, 0}, 8},
+      {"form feed, then 1200 x 1200", {7, 1, 20, 1200, 1200, 1}, 16},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const ResolvedMode mode = ResolvePrintMode(row.request);
+    EXPECT_EQ(mode.problem, ModeProblem::kNoPlanes);
+    EXPECT_EQ(mode.levelIndex, 4);
+    EXPECT_EQ(mode.bandHeight, row.bandHeight);
+    EXPECT_EQ(mode.planeCount, 0);
+    EXPECT_EQ(mode.colorOrderCode, 0);
+    EXPECT_EQ(mode.bitsPerPixel, 0);
+    EXPECT_EQ(mode.deviceBlockIndex, 0);
+    for (const std::int16_t encoding : mode.planeEncoding) EXPECT_EQ(encoding, kEncodingPlain);
+  }
+  EXPECT_TRUE(ColorOrderLetters(0).empty());
+  EXPECT_EQ(ColorOrderLetters(kFourColourOrder), "CMYk");
+  EXPECT_EQ(ColorOrderLetters(kEightColourOrder), "CMYcmkHL");
 }
 
 // ---- Job setup: what it selects ---------------------------------------------

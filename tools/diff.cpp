@@ -11,7 +11,6 @@
 #include "commands.h"
 #include "diff_images.h"
 #include "mode_options.h"
-#include "reader/print_mode_facts.h"
 #include "stream_diff.h"
 
 namespace rasterout::tool {
@@ -116,7 +115,7 @@ int RunDiff(int argc, char **argv) {
                    OptionsText(options.mode).c_str(), mode.problem.c_str());
       return 2;
     }
-    facts = reader::FactsOf(mode);
+    facts = ReaderFacts(options.mode);
   }
   const reader::ModeFacts *expected = mode.usable ? &facts : nullptr;
   try {

@@ -18,7 +18,6 @@
 #include "commands.h"
 #include "inspect_listing.h"
 #include "inspect_options.h"
-#include "reader/print_mode_facts.h"
 #include "stream_input.h"
 
 namespace rasterout::tool {
@@ -101,7 +100,7 @@ int RunInspect(int argc, char **argv) {
                    OptionsText(options.mode).c_str(), mode.problem.c_str());
       return 2;
     }
-    facts = reader::FactsOf(mode);
+    facts = ReaderFacts(options.mode);
   }
   const reader::ModeFacts *expected = mode.usable ? &facts : nullptr;
   try {

@@ -2,8 +2,7 @@
 // file named by its argument.
 #include <cstdio>
 
-#include "setup/setup.h"
-#include "stream/stream.h"
+#include "format/format.h"
 
 int main(int argc, char **argv) {
   if (argc != 2) {

@@ -125,6 +125,25 @@ render::ModeOptions Mode(std::int16_t code, std::int16_t level, bool formFeed = 
   return mode;
 }
 
+TEST(PrintMode, PlanesTextSaysWhatThePlanesCarry) {
+  struct Row {
+    std::int16_t code, level;
+    const char *text;
+  };
+  const Row rows[] = {
+      {7, 15, "4 planes, 1 bit, 2 levels"},   {22, 5, "8 planes, 2 bits, 4 levels"},
+      {7, 10, "4 planes, six levels packed"}, {28, 5, "8 planes, 4 bits, 16 levels"},
+      {42, 10, "8 planes, 4 bits, 9 levels"}, {28, 20, ""},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.text);
+    render::ModeOptions options;
+    options.printModeCode = row.code;
+    options.levelCode = row.level;
+    EXPECT_EQ(render::PlanesText(render::DescribePrintMode(options)), row.text);
+  }
+}
+
 TEST(RenderJob, TheStreamIsTheSameForOneTwoAndEightThreadsAndDecodesToTheLevels) {
   struct Case {
     const char *name;

@@ -1,13 +1,13 @@
-// setup.h -- the print-mode tables and what job and page setup derive from
-// them.  The tables are constant data built at compile time from the
-// fourteen pattern rows and the ten pattern lines below; nothing writes
-// them, so sessions share them freely, and a program that includes this
-// header gets them as compile-time data without linking the module.
+// print_modes.h -- the print modes: the constant tables a job's print-mode
+// fields are looked up in, the one resolver that turns those fields into a
+// mode, and the facts every consumer of a mode shares (colour letters, plane
+// codings, the no-device-block code).  Everything here is constexpr data and
+// pure functions: the render library, the tools, the printer application and
+// the tests include this header as data, without linking the module.
 #pragma once
 
 #include <cstdint>
-
-struct OutputContext;
+#include <string_view>
 
 namespace rasterout {
 
@@ -211,13 +211,144 @@ static_assert(sizeof printModeTable == 270 * 9 * 4);
 static_assert(sizeof colorOrderTable == 270 && sizeof bandHeightTable == 270);
 static_assert(PrintModeIndexOfCode(65) == 25 && PrintModeIndexOfCode(68) == 25);
 
-// ---- Device data blocks -----------------------------------------------------
+// ---- Facts a mode's consumers share -------------------------------------------
 
-inline constexpr std::int32_t kDeviceBlocks = 7;
-inline constexpr std::int32_t kDeviceBlockPayloadBytes = 1595;
+// The device-block index of a mode whose page header carries no device block.
+inline constexpr std::int16_t kNoDeviceBlock = 7;
 
-// The 1600-byte ESC ( U command of device data block 0..6: 1B 28 55 3B 06
-// and the block's payload.  The caller passes 0..6 only.
-[[nodiscard]] const std::uint8_t *DeviceBlock(std::int16_t index);
+// The interface level job setup stores once it has accepted a record; page
+// setup reads the page fields from the session's copy only above
+// kPageCopyLevelLimit, and that is the case after every successful job setup.
+inline constexpr std::int16_t kInterfaceLevel = 512;
+inline constexpr std::int16_t kPageCopyLevelLimit = 258;
+
+// How a plane's pixels reach the compressor: as the caller gives them, or
+// six-level pixels packed three to two bytes first.
+inline constexpr std::int16_t kEncodingPlain = 0;
+inline constexpr std::int16_t kEncodingSixLevel = 1;
+
+// The two colour orders: the inks of planes 0 to 3 or 0 to 7, in the letters
+// the colour-order command carries.
+inline constexpr std::int16_t kFourColourOrder = 7;
+inline constexpr std::int16_t kEightColourOrder = 12;
+inline constexpr std::string_view kFourColourLetters = "CMYk";
+inline constexpr std::string_view kEightColourLetters = "CMYcmkHL";
+
+// The letters of a colour-order code, one per plane; empty for any code but
+// 7 and 12.
+[[nodiscard]] constexpr std::string_view ColorOrderLetters(std::int32_t colorOrderCode) {
+  if (colorOrderCode == kFourColourOrder) return kFourColourLetters;
+  if (colorOrderCode == kEightColourOrder) return kEightColourLetters;
+  return {};
+}
+
+// What a descriptor says about its plane's pixels.  `packed` is the
+// six-level packing that job setup applies: the flag together with 4 bits
+// per pixel and 6 levels.
+struct PlaneCoding {
+  std::int16_t bitsPerPixel;
+  std::int32_t levels;
+  bool packed;
+};
+
+[[nodiscard]] constexpr PlaneCoding PlaneCodingOf(PlaneDescriptor d) {
+  const std::int16_t bits = DescriptorBitsPerPixel(d);
+  const std::int32_t levels = DescriptorLevels(d);
+  return {bits, levels, DescriptorPacked(d) && bits == 4 && levels == 6};
+}
+
+// ---- The resolver ---------------------------------------------------------------
+
+// The job parameter fields that choose a print mode.
+struct ModeRequest {
+  std::int16_t printModeCode;
+  std::int16_t modeVariant;
+  std::int16_t levelCode;
+  std::uint16_t resolutionA;
+  std::uint16_t resolutionB;
+  std::uint16_t formFeedMode;
+};
+
+// Why a request gives no usable mode, in the order the checks are made.
+enum class ModeProblem : std::uint8_t {
+  kNone,               // usable
+  kInvalidDescriptor,  // a plane descriptor of 0x1000000 or more
+  kNoPlanes,           // the row has no plane
+  kNoColorOrder,       // colour-order code 0
+  kBadBitsPerPixel,    // plane 0 is not 1, 2 or 4 bits per pixel
+};
+
+// What a request selects.  The checks run in job setup's order and the
+// resolution stops at the first that fails: the fields it reached are set,
+// the rest stay 0 (bandHeight is then the value before the sixteen-level
+// rule, planeCount is set from kNoPlanes on).
+struct ResolvedMode {
+  std::int16_t modeIndex;         // 0..26
+  std::int16_t variantIndex;      // 0..1
+  std::int16_t levelIndex;        // 0..4
+  std::int16_t bandHeight;        // 8 or 16
+  std::int16_t planeCount;        // 0 to 8
+  std::int16_t colorOrderCode;    // 7 or 12
+  std::int16_t bitsPerPixel;      // 1, 2 or 4
+  std::int16_t deviceBlockIndex;  // 0..6, kNoDeviceBlock
+  PlaneDescriptor planes[8];      // the row's entries 0 to 7
+  std::int16_t planeEncoding[8];  // kEncodingPlain or kEncodingSixLevel
+  ModeProblem problem;
+};
+
+// Resolves a request against the tables.  The band height follows four
+// rules, each overriding the one before: the table; 8 for form-feed mode or
+// resolutionA 300; 16 for 1200 x 1200; 8 when any plane of the row is
+// plain with 16 levels.  Pure: reads only the constant tables.
+[[nodiscard]] constexpr ResolvedMode ResolvePrintMode(const ModeRequest &request) {
+  ResolvedMode mode{};
+  const std::int16_t m = PrintModeIndexOfCode(request.printModeCode);
+  const std::int16_t v = VariantIndexOf(request.modeVariant);
+  const std::int16_t l = LevelIndexOf(request.levelCode);
+  mode.modeIndex = m;
+  mode.variantIndex = v;
+  mode.levelIndex = l;
+  const PrintModeRow &row = PrintModeRowOf(m, v, l);
+  for (std::int32_t k = 0; k < 8; ++k) mode.planes[k] = row.entry[k];
+
+  mode.bandHeight = BandHeightOf(m, v, l);
+  if (request.formFeedMode == 1 || request.resolutionA == 300) mode.bandHeight = 8;
+  if (request.resolutionA == 1200 && request.resolutionB == 1200) mode.bandHeight = 16;
+
+  std::int16_t planes = 0;
+  for (std::int32_t k = 0; k < 8; ++k) {
+    if (!DescriptorValid(row.entry[k])) {
+      mode.problem = ModeProblem::kInvalidDescriptor;
+      return mode;
+    }
+    if (row.entry[k] != 0) ++planes;
+  }
+  mode.planeCount = planes;
+  if (planes == 0) {
+    mode.problem = ModeProblem::kNoPlanes;
+    return mode;
+  }
+  mode.colorOrderCode = ColorOrderCodeOf(m, v, l);
+  if (mode.colorOrderCode == 0) {
+    mode.problem = ModeProblem::kNoColorOrder;
+    return mode;
+  }
+  mode.bitsPerPixel = DescriptorBitsPerPixel(row.entry[0]);
+  if (mode.bitsPerPixel != 1 && mode.bitsPerPixel != 2 && mode.bitsPerPixel != 4) {
+    mode.problem = ModeProblem::kBadBitsPerPixel;
+    return mode;
+  }
+  for (std::int32_t k = 0; k < 8; ++k) {
+    const PlaneCoding coding = PlaneCodingOf(row.entry[k]);
+    mode.planeEncoding[k] = coding.packed ? kEncodingSixLevel : kEncodingPlain;
+    if (!coding.packed && coding.levels == 16) mode.bandHeight = 8;
+  }
+  mode.deviceBlockIndex = static_cast<std::int16_t>(row.entry[8] & 0xFFFF);
+  return mode;
+}
+
+static_assert(ResolvePrintMode({28, 0, 5, 1200, 1200, 0}).bandHeight == 8, "sixteen levels force 8");
+static_assert(ResolvePrintMode({0, 0, 10, 1200, 1200, 0}).bandHeight == 16);
+static_assert(ResolvePrintMode({28, 0, 20, 600, 600, 0}).problem == ModeProblem::kNoPlanes);
 
 }  // namespace rasterout

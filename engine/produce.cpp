@@ -2,9 +2,9 @@
 // its plane asks for it, compressed and stored in its band slot.
 #include <cstring>
 
-#include "page/page.h"
+#include "engine/bands.h"
+#include "engine/session.h"
 #include "raster/raster.h"
-#include "session/session.h"
 
 namespace rasterout {
 namespace {
@@ -39,7 +39,7 @@ std::int16_t EncodePlaneLine(OutputContext *context, std::int16_t plane, const s
     const std::int16_t lineBytes = static_cast<std::int16_t>(wholeBytes + 1 + (edges.last != 0 ? 1 : 0));
     std::uint8_t *packed = context->encodeBuffer + leadBytes;
     const std::int16_t packedBytes =
-        PackSixLevelLineOn(path, packed, pixels + firstByte, lineBytes, context, &edges, firstByte);
+        PackSixLevelLineOn(path, packed, pixels + firstByte, lineBytes, &edges, firstByte);
     if (leadBytes > 0) length += CompressZeros(out, leadBytes);
     length += CompressRunsOn(path, out + length, packed, packedBytes);
   } else {
@@ -52,19 +52,10 @@ std::int16_t EncodePlaneLine(OutputContext *context, std::int16_t plane, const s
 }
 
 }  // namespace
-}  // namespace rasterout
 
-extern "C" RASTEROUT_API int16_t OutputProduceThree(OutputHandle *handle, const RasterLineSet *lineSet,
-                                                    ChunkList **listOut) {
-  using namespace rasterout;
-  OutputContext *context = *handle;
-  if (context == nullptr) return OUTPUT_STATUS_NULL_HANDLE;
-  const std::int16_t admitted = SequenceCheck(&context->sequenceState, kOpLineSet);
-  if (admitted < 0) return admitted;
-
+std::int16_t ProduceLines(OutputContext *context, const RasterLineSet *lineSet, ChunkList **listOut) {
   StartBandOutput(context);
   ChunkNode *node = &context->headChunk;
-  context->streamCursor = context->streamBuffer;
   context->currentLine = lineSet->lineNumber;
   bool lineSetHasInk = false;
 
@@ -124,8 +115,9 @@ extern "C" RASTEROUT_API int16_t OutputProduceThree(OutputHandle *handle, const 
     }
   }
 
-  BuildChunkList(context);
+  ListChain(&context->headChunk, context->chunkArray, context->outputResult->list);
   *listOut = context->outputResult->list;
-  (void)SequenceCommit(&context->sequenceState, kOpLineSet);
   return OUTPUT_STATUS_DONE;
 }
+
+}  // namespace rasterout

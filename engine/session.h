@@ -1,12 +1,14 @@
-// session.h -- the session record behind a caller's handle, and the
-// call-sequence machine that admits the entry points in their fixed order.
+// session.h -- the session record behind a caller's handle, the
+// call-sequence machine that admits the entry points in their fixed order,
+// and the work of each entry point once it is admitted.
 #pragma once
 
 #include <cstdint>
 
+#include "format/format.h"
+#include "modes/print_modes.h"
 #include "raster/raster.h"
 #include "rasterout.h"
-#include "stream/stream.h"
 
 namespace rasterout {
 
@@ -14,22 +16,9 @@ namespace rasterout {
 
 inline constexpr std::int32_t kStreamBufferBytes = 32768;    // scratch for one encoded line
 inline constexpr std::int32_t kEncodeBufferBytes = 0x22000;  // six-level packed line
-inline constexpr std::int16_t kBandSlots = 16;               // line slots per plane
 
-// A line slot must hold the longest encoded plane line.  A 32767-pixel line
-// at 4 bits per pixel is 16384 bytes; encoded at its worst it is the two
-// edge bytes as records of two bytes each and the 16382 bytes between them
-// as literal records.  (A six-level line packs to two thirds of that.)
-// Slots are sized for that bound, rounded up, so that no line is ever cut
-// or dropped.
-inline constexpr std::int32_t kLongestLineBytes = 16384;
-inline constexpr std::int32_t kLongestEncodedLine = 2 + CompressRunsBound(kLongestLineBytes - 2) + 2;
-inline constexpr std::int32_t kLineSlotBytes = 16640;
-inline constexpr std::int32_t kBandBufferBytes = kBandSlots * kLineSlotBytes;
-static_assert(kLongestEncodedLine <= kLineSlotBytes);
-static_assert(kLineSlotBytes <= INT16_MAX, "slot lengths are signed 16-bit");
+inline constexpr std::int32_t kBandBufferBytes = kBandSlots * kLineSlotBytes;  // one plane's band
 static_assert(kLongestEncodedLine <= kStreamBufferBytes);
-static_assert(kLargestUnit == kLineSlotBytes + 1, "the chunk array bound counts full slots");
 
 // ---- Call sequence --------------------------------------------------------
 
@@ -63,6 +52,11 @@ inline constexpr std::int16_t kInitialStateB = 9;
 // Changes nothing.
 [[nodiscard]] std::int16_t SequenceCheck(SequenceState *const *sequence, std::int16_t operation);
 
+// Job setup's entry test, made before its sequence check: a session in its
+// initial state moves to sequence B when formFeedMode is 1.  Returns 0, or
+// -1 (changing nothing) when there is no record or it is not in state 1.
+[[nodiscard]] std::int16_t SequenceEnter(SequenceState *const *sequence, std::uint16_t formFeedMode);
+
 // Moves the state along the admitting entry of `operation` and returns 0;
 // returns -1 and leaves the state when no entry admits it now.
 [[nodiscard]] std::int16_t SequenceCommit(SequenceState *const *sequence, std::int16_t operation);
@@ -79,11 +73,11 @@ struct BandStore {
 
 }  // namespace rasterout
 
-// The session.  Field order and names are the module's documented layout;
-// the comment says who sets each field.  Everything starts zero-filled.
+// The session.  Field order and names are fixed; the comment says who sets
+// each field.  Everything starts zero-filled.
 struct OutputContext {
   std::uint8_t *streamBuffer;          // open: scratch for one encoded plane line
-  std::uint8_t *streamCursor;          // producing calls: = streamBuffer
+  std::uint8_t *streamCursor;          // open: = streamBuffer, where each plane line is compressed
   std::int32_t lastLine;               // page setup (0), line sets: last line that stored ink
   std::int32_t currentLine;            // page setup (0), line sets: last line submitted
   std::int16_t bitsPerPixel;           // job setup: 1, 2 or 4
@@ -113,9 +107,33 @@ struct OutputContext {
 
 namespace rasterout {
 
-inline constexpr std::int16_t kEncodingPlain = 0;
-inline constexpr std::int16_t kEncodingSixLevel = 1;
+// ---- The entry points' work -----------------------------------------------------
+// The exported entry points test the handle and the sequence, call one of
+// these and commit the sequence step; these presume a live session.
 
-inline constexpr std::int16_t kInterfaceLevel = 512;
+// Allocates a session and its records, each zero-filled, and writes it into
+// *handle: OUTPUT_STATUS_OPENED, or OUTPUT_STATUS_NOT_OPENED with *handle
+// null and nothing left allocated.  A null handle is refused.
+[[nodiscard]] std::int32_t OpenSession(OutputHandle *handle);
+
+// Releases everything the session holds, output never released included,
+// and the record last.
+void CloseSession(OutputContext *context);
+
+// Job setup's work: copies the record, selects the print mode and allocates
+// the job's buffers.  True when the job is set up (the step is committed);
+// false when it failed, leaving what it reached for a retry or close.
+[[nodiscard]] bool SetUpJob(OutputContext *context, const PrintParams *params, std::uint16_t version);
+
+// Page setup's work: takes the page option and resets the per-page state.
+// Cannot fail.
+void SetUpPage(OutputContext *context, const PrintParams *params);
+
+// A producing call's work: stores each inked plane line of the set and
+// writes the bands it completes.  OUTPUT_STATUS_DONE with *listOut set, or
+// OUTPUT_STATUS_NO_MEMORY with *listOut untouched (the step is then not
+// committed).
+[[nodiscard]] std::int16_t ProduceLines(OutputContext *context, const RasterLineSet *lineSet,
+                                        ChunkList **listOut);
 
 }  // namespace rasterout

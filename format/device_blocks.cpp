@@ -9,8 +9,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "setup/setup.h"
-#include "stream/stream.h"
+#include "format/format.h"
 
 #if defined(RASTEROUT_DEVICE_BLOCKS_FROM_FILES)
 #include "device_block_payloads.inc"  // generated: kFilePayloads[7][1595]

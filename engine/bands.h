@@ -1,4 +1,4 @@
-// page.h -- band assembly: opening a producing call's output, moving the
+// bands.h -- band assembly: opening a producing call's output, moving the
 // band position, flushing bands, and ending a page.
 //
 // The band grid is anchored at raster line 0: line y lies in slot
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "stream/stream.h"
+#include "format/format.h"
 
 struct OutputContext;
 

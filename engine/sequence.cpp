@@ -2,7 +2,7 @@
 // each list ending in a terminator {-1, -1, -256}; an operation the table
 // never admits points at the single entry {-1, -1, -1}.  An index per
 // operation number (0..8) gives the position of its list.
-#include "session/session.h"
+#include "engine/session.h"
 
 namespace rasterout {
 namespace {
@@ -62,6 +62,15 @@ const TransitionEntry *Lookup(const SequenceState &sequence, std::int16_t operat
 std::int16_t SequenceCheck(SequenceState *const *sequence, std::int16_t operation) {
   if (sequence == nullptr || *sequence == nullptr) return -1;
   return Lookup(**sequence, operation)->result;
+}
+
+std::int16_t SequenceEnter(SequenceState *const *sequence, std::uint16_t formFeedMode) {
+  if (sequence == nullptr || *sequence == nullptr || (*sequence)->state != kInitialStateA) return -1;
+  if (formFeedMode == 1) {
+    (*sequence)->table = 1;
+    (*sequence)->state = kInitialStateB;
+  }
+  return 0;
 }
 
 std::int16_t SequenceCommit(SequenceState *const *sequence, std::int16_t operation) {

@@ -1,14 +1,11 @@
-// Opening and closing a session, and the unsupported entries.
-#include "session/session.h"
+// Opening and closing a session.
+#include "engine/session.h"
 
 #include <cstring>
 
 #include "platform/platform.h"
-#include "raster/raster.h"
 
-using rasterout::AllocateZeroed;
-using rasterout::ReleaseBlock;
-
+namespace rasterout {
 namespace {
 
 // Releases what OutputOpen allocated, newest first, then the context.  Each
@@ -27,21 +24,20 @@ void ReleaseOpenRecords(OutputContext *context) {
 
 }  // namespace
 
-extern "C" {
-
-RASTEROUT_API int32_t OutputOpen(OutputHandle *handle) {
+std::int32_t OpenSession(OutputHandle *handle) {
   if (handle == nullptr) return OUTPUT_STATUS_NOT_OPENED;
   *handle = nullptr;
 
   auto *context = static_cast<OutputContext *>(AllocateZeroed(sizeof(OutputContext)));
   if (context == nullptr) return OUTPUT_STATUS_NOT_OPENED;
   // Asked once a session: the library keeps no state of its own.
-  context->codePath = static_cast<std::uint8_t>(rasterout::FastestCodePath());
+  context->codePath = static_cast<std::uint8_t>(FastestCodePath());
 
   bool complete = false;
   do {
-    context->streamBuffer = static_cast<std::uint8_t *>(AllocateZeroed(rasterout::kStreamBufferBytes));
+    context->streamBuffer = static_cast<std::uint8_t *>(AllocateZeroed(kStreamBufferBytes));
     if (context->streamBuffer == nullptr) break;
+    context->streamCursor = context->streamBuffer;
     context->outputResult = static_cast<OutputResult *>(AllocateZeroed(sizeof(OutputResult)));
     if (context->outputResult == nullptr) break;
     context->outputResult->list = static_cast<ChunkList *>(AllocateZeroed(sizeof(ChunkList)));
@@ -51,10 +47,9 @@ RASTEROUT_API int32_t OutputOpen(OutputHandle *handle) {
     // Sized for the most chunks one producing call can fill, so that every
     // chunk of a call is handed out.
     context->chunkArray = static_cast<OutputChunk *>(
-        AllocateZeroed(sizeof(OutputChunk) * static_cast<std::size_t>(rasterout::kChunkArrayEntries)));
+        AllocateZeroed(sizeof(OutputChunk) * static_cast<std::size_t>(kChunkArrayEntries)));
     if (context->chunkArray == nullptr) break;
-    context->sequenceState =
-        static_cast<rasterout::SequenceState *>(AllocateZeroed(sizeof(rasterout::SequenceState)));
+    context->sequenceState = static_cast<SequenceState *>(AllocateZeroed(sizeof(SequenceState)));
     if (context->sequenceState == nullptr) break;
     complete = true;
   } while (false);
@@ -64,17 +59,14 @@ RASTEROUT_API int32_t OutputOpen(OutputHandle *handle) {
     return OUTPUT_STATUS_NOT_OPENED;
   }
 
-  context->sequenceState->state = rasterout::kInitialStateA;
+  context->sequenceState->state = kInitialStateA;
   context->sequenceState->table = 0;
   context->interfaceLevel = 0;
   *handle = context;
   return OUTPUT_STATUS_OPENED;
 }
 
-RASTEROUT_API void OutputClose(OutputHandle *handle) {
-  OutputContext *context = *handle;
-  if (context == nullptr) return;
-
+void CloseSession(OutputContext *context) {
   ReleaseBlock(context->sequenceState);
   context->sequenceState = nullptr;
   ReleaseBlock(context->encodeBuffer);
@@ -93,7 +85,7 @@ RASTEROUT_API void OutputClose(OutputHandle *handle) {
   context->streamBuffer = nullptr;
   // Output that the caller never released, or that a failed call chained
   // and never handed out, goes with the session.
-  rasterout::ReleaseChain(context);
+  ReleaseChain(&context->headChunk);
   if (context->bandHeight != 0) {
     ReleaseBlock(context->headChunk.base);
     context->headChunk.base = nullptr;
@@ -105,18 +97,4 @@ RASTEROUT_API void OutputClose(OutputHandle *handle) {
   ReleaseBlock(context);
 }
 
-// One body behind the six unsupported entries: it reads no argument and
-// touches no session.
-int32_t RasteroutUnsupportedEntry(void) { return OUTPUT_STATUS_NULL_HANDLE; }
-
-}  // extern "C"
-
-#define RASTEROUT_UNSUPPORTED(name) \
-  extern "C" RASTEROUT_API int32_t name(void) __attribute__((alias("RasteroutUnsupportedEntry")))
-
-RASTEROUT_UNSUPPORTED(OutputInit);
-RASTEROUT_UNSUPPORTED(OutputProduce);
-RASTEROUT_UNSUPPORTED(OutputProduceTwo);
-RASTEROUT_UNSUPPORTED(OutputComplete);
-RASTEROUT_UNSUPPORTED(OutputFlush);
-RASTEROUT_UNSUPPORTED(OutputFormFeed);
+}  // namespace rasterout

@@ -2,15 +2,13 @@
 // little-endian parameter length and the parameters; the writers keep no
 // state and make no room test, their callers size the destination.
 #include <cstring>
+#include <string_view>
 
-#include "session/session.h"
-#include "setup/setup.h"
-#include "stream/stream.h"
+#include "format/format.h"
 
 namespace rasterout {
 namespace {
 
-// Copies a fixed command and returns its length.
 template <std::size_t N>
 std::int16_t Put(const std::uint8_t (&bytes)[N], std::uint8_t *out) {
   std::memcpy(out, bytes, N);
@@ -23,14 +21,12 @@ constexpr std::uint8_t kNoDeviceData[] = {0x1B, 0x28, 0x6D, 0x01, 0x00, 0x00};  
 constexpr std::uint8_t kDeviceDataNext[] = {0x1B, 0x28, 0x6D, 0x01, 0x00, 0x01};  // ESC ( m: ESC ( U follows
 constexpr std::uint8_t kPageOptionHead[] = {0x1B, 0x28, 0x72, 0x02, 0x00, 0x62};  // ESC ( r + value
 constexpr std::uint8_t kSkipHead[] = {0x1B, 0x28, 0x65, 0x02, 0x00};              // ESC ( e + count
-constexpr std::uint8_t kFourColours[] = {0x1B, 0x28, 0x4C, 0x04, 0x00, 'C', 'M', 'Y', 'k'};
-constexpr std::uint8_t kEightColours[] = {0x1B, 0x28, 0x4C, 0x08, 0x00, 'C', 'M',
-                                          'Y',  'c',  'm',  'k',  'H',  'L'};
+constexpr std::uint8_t kColorOrderHead[] = {0x1B, 0x28, 0x4C};  // ESC ( L + length + letters
 
 static_assert(sizeof kPrintStart + sizeof kBandHeightHead + 1 + sizeof kNoDeviceData == kPageHeaderBytes);
 static_assert(sizeof kPageOptionHead + 1 == kPageOptionBytes);
 static_assert(sizeof kSkipHead + 2 == kSkipCommandBytes);
-static_assert(sizeof kEightColours == kColorOrderRoom && sizeof kFourColours < kColorOrderRoom);
+static_assert(sizeof kColorOrderHead + 2 + RASTEROUT_MAX_PLANES == kColorOrderRoom, "eight letters at most");
 
 }  // namespace
 
@@ -43,33 +39,29 @@ std::int16_t WriteSkip(std::int16_t count, std::uint8_t *out) {
   return n;
 }
 
-std::int32_t SkipPieces(std::int32_t bands) {
-  if (bands <= 0) return 0;
-  return (bands - 1) / kMaxSkipCount + 1;
-}
-
 std::int16_t WritePageOption(std::int16_t optionCode, std::uint8_t *out) {
   std::int16_t n = Put(kPageOptionHead, out);
   out[n++] = optionCode == 1 ? 0x01 : optionCode == 2 ? 0x03 : 0x00;
   return n;
 }
 
-std::int16_t WritePageHeader(const OutputContext *context, std::uint8_t *out) {
+std::int16_t WritePageHeader(std::int16_t bandHeight, const std::uint8_t *deviceBlock, std::uint8_t *out) {
   std::int16_t n = Put(kPrintStart, out);
   n = static_cast<std::int16_t>(n + Put(kBandHeightHead, out + n));
-  out[n++] = static_cast<std::uint8_t>(context->bandHeight & 0xFF);
-  if (context->deviceBlockIndex == kNoDeviceBlock) {
-    return static_cast<std::int16_t>(n + Put(kNoDeviceData, out + n));
-  }
+  out[n++] = static_cast<std::uint8_t>(bandHeight & 0xFF);
+  if (deviceBlock == nullptr) return static_cast<std::int16_t>(n + Put(kNoDeviceData, out + n));
   n = static_cast<std::int16_t>(n + Put(kDeviceDataNext, out + n));
-  std::memcpy(out + n, DeviceBlock(context->deviceBlockIndex), kDeviceBlockBytes);
+  std::memcpy(out + n, deviceBlock, kDeviceBlockBytes);
   return static_cast<std::int16_t>(n + kDeviceBlockBytes);
 }
 
-std::int16_t WriteColorOrderBytes(std::int16_t code, std::uint8_t *out) {
-  if (code == 7) return Put(kFourColours, out);
-  if (code == 12) return Put(kEightColours, out);
-  return 0;
+std::int16_t WriteColorOrderBytes(std::string_view letters, std::uint8_t *out) {
+  if (letters.empty()) return 0;
+  std::int16_t n = Put(kColorOrderHead, out);
+  out[n++] = static_cast<std::uint8_t>(letters.size());
+  out[n++] = 0x00;
+  std::memcpy(out + n, letters.data(), letters.size());
+  return static_cast<std::int16_t>(n + static_cast<std::int16_t>(letters.size()));
 }
 
 }  // namespace rasterout
