@@ -177,29 +177,35 @@ void PackGroupsPortable(std::uint8_t *out, const std::uint8_t *in, std::int32_t 
   const auto compact = widen(_mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, -1, -1, -1, -1, -1, -1, -1, -1))
 #define RASTEROUT_SAME_WIDTH(x) (x)
 
-__attribute__((target("ssse3"))) void PackGroupsSsse3(std::uint8_t *out, const std::uint8_t *in,
-                                                      std::int32_t groups, std::int32_t readable) {
+// One block of four groups, or false when one of its levels is not a
+// six-level one.  Inlined into each vector path, so that the AVX2 path
+// keeps it in its own (VEX) encoding: a call from AVX code into code built
+// without VEX would mix the two encodings, which some processors pay for.
+[[gnu::always_inline]] __attribute__((target("ssse3"))) inline bool PackBlockSsse3(std::uint8_t *out,
+                                                                                   const std::uint8_t *in) {
   RASTEROUT_SIX_LEVEL_TABLES(RASTEROUT_SAME_WIDTH);
   const __m128i nibble = _mm_set1_epi8(0x0F), five = _mm_set1_epi8(5);
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
+  const __m128i low = _mm_and_si128(x, nibble);
+  // Only the twelve bytes of the block count; bytes 12 to 15 belong to the next one.
+  if ((_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_max_epu8(high, low), five)) & 0x0FFF) != 0) return false;
+  const __m128i p = _mm_add_epi8(_mm_shuffle_epi8(slot0, high), _mm_shuffle_epi8(slot1, low));
+  const __m128i q = _mm_shuffle_epi8(slot2, high);
+  const __m128i r = _mm_shuffle_epi8(slot0, low);
+  const __m128i s = _mm_add_epi8(_mm_shuffle_epi8(slot1, high), _mm_shuffle_epi8(slot2, low));
+  const __m128i pq = _mm_add_epi8(p, _mm_srli_si128(q, 1));
+  const __m128i rs = _mm_add_epi8(r, _mm_srli_si128(s, 1));
+  const __m128i z = _mm_or_si128(_mm_and_si128(firstOfGroup, pq), _mm_andnot_si128(firstOfGroup, rs));
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(z, compact));
+  return true;
+}
+
+__attribute__((target("ssse3"))) void PackGroupsSsse3(std::uint8_t *out, const std::uint8_t *in,
+                                                      std::int32_t groups, std::int32_t readable) {
   std::int32_t g = 0;
-  for (; g + 4 <= groups && 3 * g + 16 <= readable; g += 4) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 3 * g));
-    const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
-    const __m128i low = _mm_and_si128(x, nibble);
-    // Only the twelve bytes of the block count; bytes 12 to 15 belong to the next one.
-    if ((_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_max_epu8(high, low), five)) & 0x0FFF) != 0) {
-      PackGroupsPlain(out + 2 * g, in + 3 * g, 4, 12);
-      continue;
-    }
-    const __m128i p = _mm_add_epi8(_mm_shuffle_epi8(slot0, high), _mm_shuffle_epi8(slot1, low));
-    const __m128i q = _mm_shuffle_epi8(slot2, high);
-    const __m128i r = _mm_shuffle_epi8(slot0, low);
-    const __m128i s = _mm_add_epi8(_mm_shuffle_epi8(slot1, high), _mm_shuffle_epi8(slot2, low));
-    const __m128i pq = _mm_add_epi8(p, _mm_srli_si128(q, 1));
-    const __m128i rs = _mm_add_epi8(r, _mm_srli_si128(s, 1));
-    const __m128i z = _mm_or_si128(_mm_and_si128(firstOfGroup, pq), _mm_andnot_si128(firstOfGroup, rs));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 2 * g), _mm_shuffle_epi8(z, compact));
-  }
+  for (; g + 4 <= groups && 3 * g + 16 <= readable; g += 4)
+    if (!PackBlockSsse3(out + 2 * g, in + 3 * g)) PackGroupsPlain(out + 2 * g, in + 3 * g, 4, 12);
   PackGroupsPortable(out + 2 * g, in + 3 * g, groups - g, readable - 3 * g);
 }
 
@@ -233,7 +239,12 @@ __attribute__((target("avx2"))) void PackGroupsAvx2(std::uint8_t *out, const std
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(z, compact), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * g), _mm256_castsi256_si128(packed));
   }
-  PackGroupsSsse3(out + 2 * g, in + 3 * g, groups - g, readable - 3 * g);
+  for (; g + 4 <= groups && 3 * g + 16 <= readable; g += 4)
+    if (!PackBlockSsse3(out + 2 * g, in + 3 * g)) PackGroupsPlain(out + 2 * g, in + 3 * g, 4, 12);
+  // The compiler clears the upper halves at a return but not before a
+  // tail call: without this the caller's SSE code would run with them set.
+  _mm256_zeroupper();
+  PackGroupsPortable(out + 2 * g, in + 3 * g, groups - g, readable - 3 * g);
 }
 #undef RASTEROUT_SIX_LEVEL_TABLES
 #undef RASTEROUT_SAME_WIDTH

@@ -4,8 +4,8 @@
 // the range starts in, the first non-zero byte after it, the partial byte
 // the range ends in and the last non-zero byte before that.  Everything in
 // between is passed over a block at a time (8 bytes on the plain path, 32,
-// 64 or 128 on the others), then byte by byte, because plane lines are
-// mostly blank and run over the full page width.
+// 64 or 128 on the others), then in smaller blocks and byte by byte,
+// because plane lines are mostly blank and run over the full page width.
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -111,29 +111,52 @@ std::int32_t SkipZeroBytesBackwardSse2(const std::uint8_t *bytes, std::int32_t f
   return SkipZeroBytesBackward(bytes, end - 1, floor);
 }
 
-// AVX2: 128 bytes a step, then the SSE2 scans.
-__attribute__((target("avx2"))) bool AllZero128(const std::uint8_t *bytes) {
-  const auto *block = reinterpret_cast<const __m256i *>(bytes);
-  const __m256i any =
-      _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(block), _mm256_loadu_si256(block + 1)),
-                      _mm256_or_si256(_mm256_loadu_si256(block + 2), _mm256_loadu_si256(block + 3)));
+// AVX2: 128 bytes a step, then 32-byte blocks whose mask names the byte.
+// These scans use no SSE2 code: a call from AVX code into code built
+// without VEX encodings would mix the two instruction encodings in one loop,
+// which some processors pay for on every switch, so each path keeps to one.
+#define RASTEROUT_AVX2 __attribute__((target("avx2")))
+RASTEROUT_AVX2 inline __m256i Load32(const std::uint8_t *bytes) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes));
+}
+RASTEROUT_AVX2 inline bool AllZero128(const std::uint8_t *bytes) {
+  const __m256i any = _mm256_or_si256(_mm256_or_si256(Load32(bytes), Load32(bytes + 32)),
+                                      _mm256_or_si256(Load32(bytes + 64), Load32(bytes + 96)));
   return _mm256_testz_si256(any, any) != 0;
 }
+RASTEROUT_AVX2 inline std::uint32_t NonZero32(const std::uint8_t *bytes) {
+  return ~static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(Load32(bytes), _mm256_setzero_si256())));
+}
 
-__attribute__((target("avx2"))) std::int32_t SkipZeroBytesForwardAvx2(const std::uint8_t *bytes,
-                                                                      std::int32_t from, std::int32_t to) {
+RASTEROUT_AVX2 std::int32_t SkipZeroBytesForwardAvx2(const std::uint8_t *bytes, std::int32_t from,
+                                                     std::int32_t to) {
   std::int32_t i = from;
   while (to - i >= 128 && AllZero128(bytes + i)) i += 128;
-  return SkipZeroBytesForwardSse2(bytes, i, to);
+  for (; to - i >= 32; i += 32) {
+    const std::uint32_t inked = NonZero32(bytes + i);
+    if (inked != 0) return i + std::countr_zero(inked);
+  }
+  while (i < to && bytes[i] == 0) ++i;
+  return i;
 }
 
-__attribute__((target("avx2"))) std::int32_t SkipZeroBytesBackwardAvx2(const std::uint8_t *bytes,
-                                                                       std::int32_t from,
-                                                                       std::int32_t floor) {
-  std::int32_t end = from + 1;
+RASTEROUT_AVX2 std::int32_t SkipZeroBytesBackwardAvx2(const std::uint8_t *bytes, std::int32_t from,
+                                                      std::int32_t floor) {
+  std::int32_t end = from + 1;  // one past the bytes still to look at
   while (end - floor >= 128 && AllZero128(bytes + end - 128)) end -= 128;
-  return SkipZeroBytesBackwardSse2(bytes, end - 1, floor);
+  for (; end - floor >= 32; end -= 32) {
+    const std::uint32_t inked = NonZero32(bytes + end - 32);
+    if (inked != 0) return end - 32 + 31 - std::countl_zero(inked);
+  }
+  std::int32_t i = end - 1;
+  while (bytes[i] == 0) {
+    assert(i > floor);
+    --i;
+  }
+  return i;
 }
+#undef RASTEROUT_AVX2
 #endif
 
 ZeroScans ScansFor(CodePath path) {

@@ -2,13 +2,13 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "rasterout.h"
 #include "render/pack.h"
 #include "render/render.h"
 #include "render/row_pipeline.h"
+#include "render/worker_pool.h"
 
 namespace rasterout::render {
 
@@ -150,8 +150,7 @@ PrintJob::PrintJob(const JobSettings &settings, ChunkSink sink) {
     if (s.mode.planes.empty()) throw Error(ModeName(settings.mode) + " has no planes: job setup refuses it");
     throw Error(ModeName(settings.mode) + " is not usable: " + s.mode.problem);
   }
-  const unsigned cores = std::thread::hardware_concurrency();
-  s.threads = settings.threads > 0 ? settings.threads : static_cast<int>(cores > 0 ? cores : 1);
+  s.threads = settings.threads > 0 ? settings.threads : DefaultThreadCount();
   const std::int32_t status = OutputOpen(&s.handle);
   if (status != OUTPUT_STATUS_OPENED) {
     s.handle = nullptr;

@@ -10,7 +10,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -19,6 +18,7 @@
 #include "progress.h"
 #include "render/render.h"
 #include "render/test_page.h"
+#include "render/worker_pool.h"
 
 namespace rasterout::tool {
 
@@ -29,11 +29,6 @@ using render::kTestPageHeight;
 using render::kTestPageWidth;
 using render::Paper;
 constexpr std::uint16_t kNoPageOption = 10;
-
-int DefaultThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? static_cast<int>(cores) : 1;
-}
 
 void PrintUsage(std::FILE *to) {
   std::fprintf(to,
@@ -62,7 +57,8 @@ void PrintUsage(std::FILE *to) {
                "\n"
                "A line is at most %d dots wide.  After the job one line on standard error\n"
                "gives pages, stream bytes, compression against the raw planes and time.\n",
-               kTestPageWidth, kTestPageHeight, kModeOptionsHelp, DefaultThreads(), kMaxLineWidth);
+               kTestPageWidth, kTestPageHeight, kModeOptionsHelp, render::DefaultThreadCount(),
+               kMaxLineWidth);
 }
 
 struct PrintOptions {
