@@ -28,11 +28,11 @@ ImageSize ImageSizeOf(const reader::PageInfo &page, const reader::ModeFacts &mod
 }
 
 PageDecoder::PageDecoder(const InspectOptions &options, const reader::ModeFacts &mode,
-                         std::vector<ImageSize> sizes, std::size_t threads)
+                         std::vector<ImageSize> sizes, int threads)
     : options_(options),
       mode_(mode),
       sizes_(std::move(sizes)),
-      threads_(threads),
+      pool_(threads),
       progress_(static_cast<std::int32_t>(sizes_.size()), TotalRows(sizes_)) {}
 
 void PageDecoder::OnPageStart(const reader::PageInfo &page) {
@@ -43,7 +43,7 @@ void PageDecoder::OnPageStart(const reader::PageInfo &page) {
   }
   size_ = sizes_[static_cast<std::size_t>(page_ - 1)];
   images_ = std::make_unique<PageImages>(options_, mode_, static_cast<std::size_t>(page_), size_.width,
-                                         size_.height, threads_);
+                                         size_.height, pool_);
   row_ = 0;
 }
 

@@ -10,6 +10,7 @@
 #include "page_images.h"
 #include "progress.h"
 #include "reader/stream_reader.h"
+#include "render/worker_pool.h"
 
 namespace rasterout::tool {
 
@@ -34,7 +35,7 @@ ImageSize ImageSizeOf(const reader::PageInfo &page, const reader::ModeFacts &mod
 class PageDecoder : public reader::EventSink {
  public:
   PageDecoder(const InspectOptions &options, const reader::ModeFacts &mode, std::vector<ImageSize> sizes,
-              std::size_t threads);
+              int threads);
 
   void OnPageStart(const reader::PageInfo &page) override;
   void OnBand(const reader::PageInfo &page, const reader::Band &band) override;
@@ -46,7 +47,7 @@ class PageDecoder : public reader::EventSink {
   const InspectOptions &options_;
   const reader::ModeFacts &mode_;
   std::vector<ImageSize> sizes_;
-  std::size_t threads_;
+  render::WorkerPool pool_;
   Progress progress_;
   std::unique_ptr<PageImages> images_;
   ImageSize size_;

@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "band_decoding.h"
 #include "commands.h"
 #include "inspect_listing.h"
 #include "inspect_options.h"
+#include "render/worker_pool.h"
 #include "stream_input.h"
 
 namespace rasterout::tool {
@@ -120,9 +120,7 @@ int RunInspect(int argc, char **argv) {
         std::filesystem::create_directories(dir, error);
         if (error) throw std::runtime_error(dir + ": cannot create folder: " + error.message());
       }
-      const unsigned cores = std::thread::hardware_concurrency();
-      const std::size_t threads =
-          options.threads > 0 ? static_cast<std::size_t>(options.threads) : std::max(cores, 1u);
+      const int threads = options.threads > 0 ? options.threads : render::DefaultThreadCount();
       input.Rewind();
       PageDecoder decoder(options, facts, std::move(checking.sizes), threads);
       reader::StreamReader second(reader::ReaderOptions{expected, true});

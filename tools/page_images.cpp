@@ -28,20 +28,11 @@ Ink InkOf(char letter) {
   }
 }
 
-// A thread joined however its scope is left.
-struct Joined {
-  std::thread thread;
-  void Join() {
-    if (thread.joinable()) thread.join();
-  }
-  ~Joined() { Join(); }
-};
-
 }  // namespace
 
 PageImages::PageImages(const InspectOptions &options, const reader::ModeFacts &mode, std::size_t page,
-                       std::int32_t width, std::int64_t height, std::size_t threads)
-    : mode_(mode), width_(width), threads_(threads) {
+                       std::int32_t width, std::int64_t height, render::WorkerPool &pool)
+    : mode_(mode), width_(width), pool_(pool) {
   const std::string prefix = "page-" + std::to_string(page);
   const bool png = !options.pngDir.empty() && width > 0 && height > 0;
   const std::size_t planes = mode.planes.size();
@@ -96,28 +87,11 @@ void PageImages::WriteBand() {
   std::swap(band_, written_);
   writtenRows_ = bandRows_;
   bandRows_ = 0;
-  std::vector<std::function<void()>> jobs;
-  for (std::size_t p = 0; p < png_.size(); ++p) jobs.emplace_back([this, p] { WritePlaneBand(p); });
-  if (preview_) jobs.emplace_back([this] { WritePreviewBand(); });
-  failures_.assign(jobs.size(), nullptr);
-  for (std::size_t k = 0; k < jobs.size(); ++k) {
-    writers_.emplace_back([this, job = std::move(jobs[k]), k] {
-      try {
-        job();
-      } catch (...) {
-        failures_[k] = std::current_exception();
-      }
-    });
-  }
+  for (std::size_t p = 0; p < png_.size(); ++p) pool_.Submit([this, p] { WritePlaneBand(p); });
+  if (preview_) pool_.Submit([this] { WritePreviewBand(); });
 }
 
-void PageImages::JoinWriters() {
-  for (std::thread &thread : writers_) thread.join();
-  writers_.clear();
-  for (const std::exception_ptr &failure : failures_)
-    if (failure) std::rethrow_exception(failure);
-  failures_.clear();
-}
+void PageImages::JoinWriters() { pool_.Wait(); }
 
 void PageImages::WritePlaneBand(std::size_t p) {
   const auto width = static_cast<std::size_t>(width_);
@@ -149,8 +123,8 @@ void PageImages::WritePreviewBand() {
                                                   1 - cover * (1 - ink.blue / 255)};
     }
   }
-  // The colours are worked out by several threads, each a share of the
-  // rows; only the compression is left to this one.
+  // The colours are worked out on the pool, each index a share of the rows;
+  // only the compression is left to this task.
   colours_.resize(writtenRows_ * width * 3);
   auto blend = [&](std::size_t begin, std::size_t end) {
     for (std::size_t row = begin; row < end; ++row) {
@@ -172,17 +146,18 @@ void PageImages::WritePreviewBand() {
       }
     }
   };
-  const std::size_t shares = std::clamp<std::size_t>(writtenRows_ / 16, 1, threads_);
-  {
-    std::vector<Joined> helpers(shares - 1);
-    for (std::size_t k = 1; k < shares; ++k)
-      helpers[k - 1].thread = std::thread(blend, writtenRows_ * k / shares, writtenRows_ * (k + 1) / shares);
-    blend(0, writtenRows_ / shares);
-  }
+  const std::size_t shares =
+      std::clamp<std::size_t>(writtenRows_ / 16, 1, static_cast<std::size_t>(pool_.Threads()));
+  pool_.ParallelFor(
+      shares, [&](std::size_t k) { blend(writtenRows_ * k / shares, writtenRows_ * (k + 1) / shares); });
   for (std::size_t row = 0; row < writtenRows_; ++row) preview_->WriteRow(colours_.data() + row * width * 3);
 }
 
 PageImages::~PageImages() {
-  for (std::thread &thread : writers_) thread.join();
+  // The writers read this page's buffers: they end before the buffers go.
+  try {
+    pool_.Wait();
+  } catch (...) {
+  }
 }
 }  // namespace rasterout::tool

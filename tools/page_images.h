@@ -5,16 +5,15 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "inspect_options.h"
 #include "output_file.h"
 #include "png_write.h"
 #include "reader/stream_reader.h"
+#include "render/worker_pool.h"
 
 namespace rasterout::tool {
 
@@ -22,9 +21,10 @@ class PageImages {
  public:
   // Opens the files of page `page` (from 1), width x height pixels, in the
   // folders the options name; a page without pixels gets PGM files of 0
-  // rows and no PNG.  Throws std::runtime_error naming the file.
+  // rows and no PNG.  The PNG files are compressed as tasks of the pool.
+  // Throws std::runtime_error naming the file.
   PageImages(const InspectOptions &options, const reader::ModeFacts &mode, std::size_t page,
-             std::int32_t width, std::int64_t height, std::size_t threads);
+             std::int32_t width, std::int64_t height, render::WorkerPool &pool);
   ~PageImages();
   PageImages(const PageImages &) = delete;
   PageImages &operator=(const PageImages &) = delete;
@@ -39,7 +39,7 @@ class PageImages {
 
  private:
   // The PNG files of a page are written a band of rows at a time, each file
-  // on its own thread, while the next band is decoded into the other
+  // a task of the pool, while the next band is decoded into the other
   // buffer; the writers share nothing but the band, which they only read.
   static constexpr std::size_t kBandRows = 128;
 
@@ -58,9 +58,7 @@ class PageImages {
   std::size_t bandRows_ = 0;
   std::vector<std::vector<std::uint8_t>> written_;  // the band the writers read
   std::size_t writtenRows_ = 0;
-  std::vector<std::thread> writers_;
-  std::vector<std::exception_ptr> failures_;
-  std::size_t threads_;
+  render::WorkerPool &pool_;
   std::vector<std::uint8_t> colours_;  // the preview's rows of the band being written
 };
 
