@@ -87,6 +87,7 @@ void PageImages::WriteBand() {
   std::swap(band_, written_);
   writtenRows_ = bandRows_;
   bandRows_ = 0;
+  if (preview_) BlendPreviewBand();
   for (std::size_t p = 0; p < png_.size(); ++p) pool_.Submit([this, p] { WritePlaneBand(p); });
   if (preview_) pool_.Submit([this] { WritePreviewBand(); });
 }
@@ -108,7 +109,7 @@ void PageImages::WritePlaneBand(std::size_t p) {
   }
 }
 
-void PageImages::WritePreviewBand() {
+void PageImages::BlendPreviewBand() {
   const auto width = static_cast<std::size_t>(width_);
   // Each plane's share of the light left, per level and channel.
   std::vector<std::array<std::array<double, 3>, 256>> keep(rows_.size());
@@ -123,8 +124,9 @@ void PageImages::WritePreviewBand() {
                                                   1 - cover * (1 - ink.blue / 255)};
     }
   }
-  // The colours are worked out on the pool, each index a share of the rows;
-  // only the compression is left to this task.
+  // The colours are worked out on the whole pool, each index a share of the
+  // rows, before the writers start; only the compression is left to the
+  // preview's writer.
   colours_.resize(writtenRows_ * width * 3);
   auto blend = [&](std::size_t begin, std::size_t end) {
     for (std::size_t row = begin; row < end; ++row) {
@@ -150,6 +152,10 @@ void PageImages::WritePreviewBand() {
       std::clamp<std::size_t>(writtenRows_ / 16, 1, static_cast<std::size_t>(pool_.Threads()));
   pool_.ParallelFor(
       shares, [&](std::size_t k) { blend(writtenRows_ * k / shares, writtenRows_ * (k + 1) / shares); });
+}
+
+void PageImages::WritePreviewBand() {
+  const auto width = static_cast<std::size_t>(width_);
   for (std::size_t row = 0; row < writtenRows_; ++row) preview_->WriteRow(colours_.data() + row * width * 3);
 }
 

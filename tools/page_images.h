@@ -46,6 +46,7 @@ class PageImages {
   void WriteBand();
   void JoinWriters();
   void WritePlaneBand(std::size_t p);
+  void BlendPreviewBand();
   void WritePreviewBand();
 
   const reader::ModeFacts &mode_;

@@ -1,6 +1,9 @@
 #include "stream_diff.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <span>
 
 #include "reader/levels.h"
 #include "stream_steps.h"
@@ -19,14 +22,23 @@ std::string OptionText(std::int32_t option) { return option < 0 ? std::string("n
 
 // The first position where two lines differ, the shorter one counted as 0
 // past its end (lines keep no trailing blank bytes); -1 when they agree.
-std::int64_t FirstDifference(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b) {
-  const std::size_t longest = std::max(a.size(), b.size());
-  for (std::size_t k = 0; k < longest; ++k) {
-    const std::uint8_t x = k < a.size() ? a[k] : 0;
-    const std::uint8_t y = k < b.size() ? b[k] : 0;
-    if (x != y) return static_cast<std::int64_t>(k);
+std::int64_t FirstDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  if (std::memcmp(a.data(), b.data(), common) == 0) {
+    const std::span<const std::uint8_t> rest = a.size() > b.size() ? a.subspan(common) : b.subspan(common);
+    const auto inked = std::find_if(rest.begin(), rest.end(), [](std::uint8_t value) { return value != 0; });
+    return inked == rest.end()
+               ? -1
+               : static_cast<std::int64_t>(common + static_cast<std::size_t>(inked - rest.begin()));
   }
-  return -1;
+  for (std::size_t k = 0;; ++k) {
+    if (a[k] != b[k]) return static_cast<std::int64_t>(k);
+  }
+}
+
+std::span<const std::uint8_t> LineOf(const reader::Band *band, std::size_t plane, std::size_t line) {
+  if (band == nullptr || plane >= band->lines.size()) return {};
+  return band->lines[plane][line];
 }
 
 class Comparison {
@@ -152,6 +164,9 @@ class Comparison {
     for (std::size_t p = 0; p < some.lines.size(); ++p) {
       const reader::PlaneFacts *coding = mode_ != nullptr ? &mode_->planes[p] : nullptr;
       for (std::size_t line = 0; line < static_cast<std::size_t>(some.height); ++line) {
+        // Lines of the same bytes are the same dots: levels are worked out
+        // only for lines that differ.
+        if (FirstDifference(LineOf(a, p, line), LineOf(b, p, line)) < 0) continue;
         LineValues(a, p, line, coding, valuesA_);
         LineValues(b, p, line, coding, valuesB_);
         const std::int64_t at = FirstDifference(valuesA_, valuesB_);
