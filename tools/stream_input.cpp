@@ -1,14 +1,31 @@
 #include "stream_input.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace rasterout::tool {
 
 namespace {
+
+// An unnamed temporary file in the system's temporary folder (TMPDIR when
+// set): its name is removed at once, so it goes with the last handle.
+std::FILE *UnnamedTemporaryFile() {
+  std::error_code error;
+  std::string path = (std::filesystem::temp_directory_path(error) / "rasterout-stream-XXXXXX").string();
+  if (error) return nullptr;
+  const int descriptor = mkstemp(path.data());
+  if (descriptor < 0) return nullptr;
+  unlink(path.c_str());
+  std::FILE *file = fdopen(descriptor, "w+b");
+  if (file == nullptr) close(descriptor);
+  return file;
+}
 
 bool IsRegularFile(std::FILE *file) {
   struct stat status {};
@@ -27,7 +44,7 @@ StreamInput::StreamInput(const std::string &path, bool rereadable)
     ownsFile_ = true;
   }
   if (rereadable && !IsRegularFile(file_)) {
-    copy_ = std::tmpfile();
+    copy_ = UnnamedTemporaryFile();
     if (copy_ == nullptr) {
       throw std::runtime_error(name_ +
                                ": cannot make a temporary file to read it twice: " + std::strerror(errno));
