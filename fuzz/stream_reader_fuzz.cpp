@@ -47,7 +47,9 @@ class LevelCheck : public rasterout::reader::EventSink {
     for (std::size_t p = 0; p < band.lines.size(); ++p) {
       for (const auto &line : band.lines[p]) {
         rasterout::reader::LineLevels(line, mode_.planes[p], levels_);
-        Require(levels_.size() <= static_cast<std::size_t>(rasterout::reader::kMaxPixelsPerLine) + 2);
+        // At most the widest line, and the pixels that pad its last byte
+        // (or its last group of six, two packed bytes).
+        Require(levels_.size() <= static_cast<std::size_t>(rasterout::reader::kMaxPixelsPerLine) + 5);
       }
     }
   }
