@@ -24,7 +24,7 @@ std::string OptionText(std::int32_t option) { return option < 0 ? std::string("n
 // past its end (lines keep no trailing blank bytes); -1 when they agree.
 std::int64_t FirstDifference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   const std::size_t common = std::min(a.size(), b.size());
-  if (std::memcmp(a.data(), b.data(), common) == 0) {
+  if (common == 0 || std::memcmp(a.data(), b.data(), common) == 0) {
     const std::span<const std::uint8_t> rest = a.size() > b.size() ? a.subspan(common) : b.subspan(common);
     const auto inked = std::find_if(rest.begin(), rest.end(), [](std::uint8_t value) { return value != 0; });
     return inked == rest.end()
