@@ -12,11 +12,17 @@ namespace {
 
 // The session behind the handle when `operation` is admitted now, else
 // null with *status the entry's result: -128 for a null handle, the
-// sequence check's -256 or -1.
-OutputContext *Admit(OutputHandle *handle, std::int16_t operation, std::int16_t *status) {
+// sequence check's -256 or -1.  Job setup passes its record: its entry test
+// (initial state, and the sequence its form-feed mode picks) comes first.
+OutputContext *Admit(OutputHandle *handle, std::int16_t operation, std::int16_t *status,
+                     const PrintParams *jobRecord = nullptr) {
   OutputContext *context = *handle;
   if (context == nullptr) {
     *status = OUTPUT_STATUS_NULL_HANDLE;
+    return nullptr;
+  }
+  if (jobRecord != nullptr && SequenceEnter(&context->sequenceState, jobRecord->formFeedMode) < 0) {
+    *status = OUTPUT_STATUS_NEVER_ALLOWED;
     return nullptr;
   }
   *status = SequenceCheck(&context->sequenceState, operation);
@@ -55,13 +61,10 @@ RASTEROUT_API void OutputClose(OutputHandle *handle) {
 }
 
 RASTEROUT_API int16_t OutputInitTwo(OutputHandle *handle, const PrintParams *params, uint16_t version) {
-  // Job setup is admitted once per session, in its initial state; the
-  // record's form-feed mode picks the sequence before the check.
-  OutputContext *context = *handle;
-  if (context == nullptr) return OUTPUT_STATUS_NULL_HANDLE;
-  if (SequenceEnter(&context->sequenceState, params->formFeedMode) < 0) return OUTPUT_STATUS_NEVER_ALLOWED;
+  // Job setup is admitted once per session, in its initial state.
   std::int16_t status = 0;
-  if (Admit(handle, kOpJobSetup, &status) == nullptr) return status;
+  OutputContext *context = Admit(handle, kOpJobSetup, &status, params);
+  if (context == nullptr) return status;
   // A job that could not be set up still answers 0, uncommitted.
   if (SetUpJob(context, params, version)) Commit(context, kOpJobSetup);
   return OUTPUT_STATUS_DONE;

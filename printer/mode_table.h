@@ -1,6 +1,7 @@
 // How the IPP job attributes a client sends choose the module's print mode.
-// This table is the whole mapping.  Colour mode needs no row of its own: "monochrome" makes the server hand
-// over grey rows, which the render library puts on the black ink alone, in the same print mode.
+// This table is the whole mapping.  Colour mode needs no row of its own:
+// "monochrome" makes the server hand over grey rows, which the render
+// library puts on the black ink alone, in the same print mode.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +36,17 @@ struct QualityMode {
 };
 
 // The four-ink modes have two dot depths only, so high quality prints as normal.
+// clang-format off
 inline constexpr QualityMode kQualityModes[] = {
-    // inks         quality           mode level variant
-    {InkSet::Four, Quality::Draft, 7, 15, 0},    {InkSet::Four, Quality::Normal, 7, 10, 0},
-    {InkSet::Four, Quality::High, 7, 10, 0},     {InkSet::Eight, Quality::Draft, 22, 5, 0},
-    {InkSet::Eight, Quality::Normal, 18, 10, 0}, {InkSet::Eight, Quality::High, 28, 5, 0},
+    // inks         quality          mode level variant
+    {InkSet::Four,  Quality::Draft,     7,   15,   0},
+    {InkSet::Four,  Quality::Normal,    7,   10,   0},
+    {InkSet::Four,  Quality::High,      7,   10,   0},
+    {InkSet::Eight, Quality::Draft,    22,    5,   0},
+    {InkSet::Eight, Quality::Normal,   18,   10,   0},
+    {InkSet::Eight, Quality::High,     28,    5,   0},
 };
+// clang-format on
 
 // printer-resolution values every driver offers (square dots).
 inline constexpr int kResolutions[] = {300, 600, 1200};

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/session.h"
-#include "format/format.h"
+#include "modes/print_modes.h"
 #include "platform/platform.h"
 #include "support/alloc_guard.h"
 #include "support/sessions.h"

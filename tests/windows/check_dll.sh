@@ -69,7 +69,7 @@ done <<<"$imports"
 # ---- no `long` in the interface or the module ------------------------------------
 # Comments are blanked (newlines kept, so line numbers stay right) before the
 # search.
-long_hits=$(cd "$root" && find include session setup stream raster page platform -type f \
+long_hits=$(cd "$root" && find include platform raster format modes engine api -type f \
     \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.inc' \) -print0 | sort -z |
   xargs -0 perl -0777 -ne '
     s{/\*.*?\*/}{ (my $c = $&) =~ s/[^\n]//g; $c }gse;
