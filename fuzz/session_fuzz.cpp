@@ -6,7 +6,7 @@
 // refused, a failed job setup never admitted, and the session going on
 // afterwards exactly as a model of both call sequences says.  A job whose
 // calls were all admitted and whose allocations all succeeded must give a
-// stream that the inspect tool's reader accepts for the job's print mode,
+// stream that the stream reader accepts for the job's print mode,
 // and closing must leave nothing allocated.
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +17,17 @@
 #include "fuzz/fuzz_input.h"
 #include "platform/platform.h"
 #include "rasterout.h"
-#include "render/print_mode.h"
-#include "support/stream_decoder.h"
-#include "tools/stream_reader.h"
+#include "reader/print_mode_facts.h"
+#include "reader/stream_reader.h"
 
 namespace {
 
 using rasterout::fuzz::FuzzInput;
+
+struct PageCount : rasterout::reader::EventSink {
+  int pages = 0;
+  void OnPageEnd(const rasterout::reader::PageInfo &) override { ++pages; }
+};
 
 // Stops the run at a broken rule, naming the line of the rule.
 // (std::source_location is not there with Clang 14 and libstdc++ 12; both
@@ -206,14 +210,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   Require(opened == OUTPUT_STATUS_OPENED && handle != nullptr);
 
-  rasterout::tool::ModeOptions options;
-  options.printModeCode = job.printModeCode;
-  options.levelCode = job.levelCode;
-  options.modeVariant = job.modeVariant;
-  options.resolutionA = job.resolutionA;
-  options.resolutionB = job.resolutionB;
-  options.formFeedMode = job.formFeedMode;
-  const rasterout::tool::PrintMode mode = rasterout::tool::DescribePrintMode(options);
+  bool modeUsable = false;
+  const rasterout::reader::ModeFacts facts = rasterout::reader::FactsOf(
+      {job.printModeCode, job.modeVariant, job.levelCode, job.resolutionA, job.resolutionB, job.formFeedMode},
+      "the job's", modeUsable);
 
   SequenceModel model;
   std::vector<std::uint8_t> stream;
@@ -318,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // A job setup that fails after its check still answers 0.
         Require(status == expected);
         const bool setUp =
-            wasInitial && version == OUTPUT_PARAMS_VERSION && mode.usable && Refused() == refusedBefore;
+            wasInitial && version == OUTPUT_PARAMS_VERSION && modeUsable && Refused() == refusedBefore;
         if (setUp) model.Commit(kJobSetup);
         jobSetUp |= setUp;
         // A refused job setup allocates nothing; a failed one is no stream.
@@ -373,12 +373,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (jobSetUp && ordered && allocationsHeld) {
     // Every page end gave one page, and so did a page left open after its
     // first line set; the stream is one a printer gets.
-    const rasterout::tool::StreamInfo info =
-        rasterout::tool::ReadStream(stream.data(), stream.size(), &mode, nullptr);
-    Require(info.valid);
-    Require(info.pages.size() == static_cast<std::size_t>(pagesEnded + (pageStarted ? 1 : 0)));
-    const rasterout::testing::DecodedStream decoded = rasterout::testing::DecodeStream(stream);
-    Require(decoded.error.empty());
+    rasterout::reader::StreamReader reader(rasterout::reader::ReaderOptions{&facts, true});
+    PageCount pages;
+    reader.Feed(stream, pages);
+    Require(reader.Finish(pages) == rasterout::reader::ReadStatus::kDone);
+    Require(pages.pages == pagesEnded + (pageStarted ? 1 : 0));
   }
   OutputClose(&handle);
   rasterout::seam::FailAllocation(0);

@@ -19,11 +19,12 @@ runs=(
   "tests/page_test|*"
   "tests/tools/tool_inspect_test|-*MutatedStreamsNeverCrashTheTool*"
   "tests/tools/tool_print_test|*"
+  "tests/tools/tool_diff_test|*"
 )
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-# The three run side by side.
+# They run side by side.
 pids=()
 for i in "${!runs[@]}"; do
   IFS='|' read -r program filter <<<"${runs[$i]}"

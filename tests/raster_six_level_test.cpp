@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "raster/raster.h"
+#include "reader/levels.h"
 #include "support/raster_reference.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -239,14 +240,9 @@ TEST(PackSixLevelLine, InRangeLinesUnpackToTheirLevels) {
     const Bytes packed = Pack(line, edges, static_cast<std::int16_t>(phase + 3 * uniform(0, 5)));
     // Unpack every output byte into three levels; bytes not written stand
     // for pixels that are all 0.
+    for (const std::uint8_t byte : packed) ASSERT_LE(byte & 0x1F, 26);
     Bytes levels;
-    for (const std::uint8_t byte : packed) {
-      const int value = byte & 0x1F;
-      ASSERT_LE(value, 26);
-      const int digits[3] = {value / 9, value / 3 % 3, value % 3};
-      for (int j = 0; j < 3; ++j)
-        levels.push_back(static_cast<std::uint8_t>(3 * ((byte >> (7 - j)) & 1) + digits[j]));
-    }
+    reader::LineLevels(packed, reader::PlaneFacts{4, 6, true, 'C'}, levels);
     Bytes pixels;
     for (const std::uint8_t byte : bytes) {
       pixels.push_back(static_cast<std::uint8_t>(byte >> 4));

@@ -6,6 +6,7 @@
 namespace rasterout::tool {
 
 int RunInspect(int argc, char **argv);
+int RunDiff(int argc, char **argv);  // 0 same, 1 different, 2 failure or bad usage
 int RunPrint(int argc, char **argv);
 
 }  // namespace rasterout::tool

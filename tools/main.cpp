@@ -1,4 +1,4 @@
-// rasterout: inspect a printer command stream, or print through the module.
+// rasterout: inspect or compare printer command streams, or print through the module.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,6 +13,7 @@ void Usage(std::FILE *to) {
       "\n"
       "commands:\n"
       "  inspect   check a command stream, list it, decode it, show its pages as PNG\n"
+      "  diff      show where two command streams differ: page, band, plane, line, dot\n"
       "  print     print PNG images, or the built-in test page, through the module\n"
       "\n"
       "Run 'rasterout <command> --help' for the options of a command.\n",
@@ -33,6 +34,7 @@ int main(int argc, char **argv) {
   }
   try {
     if (std::strcmp(command, "inspect") == 0) return rasterout::tool::RunInspect(argc - 1, argv + 1);
+    if (std::strcmp(command, "diff") == 0) return rasterout::tool::RunDiff(argc - 1, argv + 1);
     if (std::strcmp(command, "print") == 0) return rasterout::tool::RunPrint(argc - 1, argv + 1);
   } catch (const std::exception &error) {
     std::fprintf(stderr, "rasterout: %s\n", error.what());

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "reader/print_mode_facts.h"
 #include "render/print_mode.h"
 
 namespace rasterout::tool {
@@ -32,5 +33,14 @@ extern const char kModeOptionsHelp[];
 // otherwise returns false and changes nothing.  Throws UsageError on a
 // missing or malformed value.
 bool ParseModeOption(int argc, char **argv, int &index, ModeOptions &options);
+
+// What the stream reader expects of a usable mode (DescribePrintMode says
+// whether it is usable, and why not).
+inline reader::ModeFacts ReaderFacts(const ModeOptions &options) {
+  bool usable = false;
+  return reader::FactsOf({options.printModeCode, options.modeVariant, options.levelCode, options.resolutionA,
+                          options.resolutionB, options.formFeedMode},
+                         OptionsText(options), usable);
+}
 
 }  // namespace rasterout::tool

@@ -1,7 +1,6 @@
-// A test-side decoder of the printer command stream, written plainly from
-// the wire format: commands, band data records, PackBits, and six-level
-// bytes back to levels.  It is the reference the module's output is
-// checked against, so it shares no code with the module.
+// The tests' view of a printer command stream: whole decoded pages, read
+// through the stream reader (which shares no code with the module, so it is
+// the reference the module's output is checked against).
 #pragma once
 
 #include <cstdint>
@@ -33,8 +32,8 @@ struct DecodedStream {
 };
 
 // Decodes a whole stream.  Any departure from the wire format or the page
-// structure ends decoding with `error` naming the offset.  Band lines are
-// undone with the PackBits reference decoder.
+// structure ends decoding with `error` naming the offset, the command and
+// the fault; the pages read before it are kept.
 DecodedStream DecodeStream(const std::vector<std::uint8_t> &stream);
 
 // Six-level bytes back to line bytes of two 4-bit levels: each pair of

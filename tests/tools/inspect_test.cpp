@@ -63,9 +63,12 @@ class InspectTest : public ::testing::Test {
     return Tool("inspect " + args + " " + (dir_ / "stream.prn").string());
   }
 
-  ToolRun Tool(const std::string &args) {
-    const std::string command = std::string(RASTEROUT_TOOL_PATH) + " " + args + " > " +
-                                (dir_ / "out.txt").string() + " 2> " + (dir_ / "err.txt").string();
+  ToolRun Tool(const std::string &args) { return Shell(std::string(RASTEROUT_TOOL_PATH) + " " + args); }
+
+  // Runs a shell command line, its output captured as the tool's.
+  ToolRun Shell(const std::string &line) {
+    const std::string command =
+        line + " > " + (dir_ / "out.txt").string() + " 2> " + (dir_ / "err.txt").string();
     const int raw = std::system(command.c_str());
     ToolRun run;
     if (WIFEXITED(raw)) {
@@ -727,19 +730,27 @@ TEST_F(InspectTest, PngFilesReadBackAsTheDecodedLevels) {
   }
 }
 
-TEST_F(InspectTest, ImagesAreTheSameForEveryThreadCount) {
+TEST_F(InspectTest, ImagesAreTheSameForEveryThreadCountAndFromAPipe) {
   // The built-in test page has hundreds of bands, blank runs between them
   // and every plane inked: enough for several batches of bands per thread.
   const ToolRun print = Tool("print -o " + (dir_ / "page.prn").string());
   ASSERT_EQ(print.status, 0) << print.err;
+  // Read from a pipe, the stream is kept in a temporary file for the
+  // images' second reading, which goes when the tool ends.
+  const fs::path temporary = dir_ / "tmp";
+  fs::create_directories(temporary);
   std::vector<std::vector<std::pair<std::string, std::string>>> outputs;
-  for (const int threads : {1, 2, 7}) {
-    SCOPED_TRACE("threads " + std::to_string(threads));
+  for (const auto &[threads, piped] : std::vector<std::pair<int, bool>>{{1, false}, {2, false}, {7, true}}) {
+    SCOPED_TRACE("threads " + std::to_string(threads) + (piped ? ", from a pipe" : ""));
     const fs::path out = dir_ / ("t" + std::to_string(threads));
+    const std::string options = "inspect --threads " + std::to_string(threads) + " --png " +
+                                (out / "png").string() + " --planes-out " + (out / "pgm").string();
     const ToolRun run =
-        Tool("inspect --threads " + std::to_string(threads) + " --png " + (out / "png").string() +
-             " --planes-out " + (out / "pgm").string() + " " + (dir_ / "page.prn").string());
+        piped ? Shell("cat " + (dir_ / "page.prn").string() + " | TMPDIR=" + temporary.string() + " " +
+                      RASTEROUT_TOOL_PATH + " " + options + " -")
+              : Tool(options + " " + (dir_ / "page.prn").string());
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_empty(temporary));
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto &entry : fs::recursive_directory_iterator(out)) {
       if (entry.is_regular_file())
