@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libpng-dev pkg-con
           clang clang-format libclang-rt-14-dev valgrind
           libpappl-dev libcups2-dev libjpeg-dev cups-ipp-utils chromium iproute2 procps
           cups cups-client cups-filters ghostscript poppler-utils
-          lintian dpkg-dev file systemd)
+          lintian dpkg-dev file systemd man-db)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
