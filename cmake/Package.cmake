@@ -20,13 +20,15 @@ install(FILES ${RASTEROUT_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # from the build's).
 set(RASTEROUT_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING
     "Where the printer application's systemd unit is installed, under the prefix")
+# It is written straight to its place, so that installations running at
+# once (a package and a test's prefix) never share a file.
 if(TARGET rasterout_printer)
   install(CODE "
     set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/rasterout-printer.service.in\"
-      \"${PROJECT_BINARY_DIR}/packaging/rasterout-printer.service\" @ONLY)
-    file(INSTALL \"${PROJECT_BINARY_DIR}/packaging/rasterout-printer.service\"
-      DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${RASTEROUT_SYSTEMD_UNIT_DIR}\" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)")
+    set(unit \"\${CMAKE_INSTALL_PREFIX}/${RASTEROUT_SYSTEMD_UNIT_DIR}/rasterout-printer.service\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${unit}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/rasterout-printer.service.in\" \"\$ENV{DESTDIR}\${unit}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")")
 endif()
 
 set(RASTEROUT_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/rasterout)
