@@ -22,9 +22,9 @@ void PrinterCreated(pappl_printer_t *printer, void *context);
 // Creates the server's system object from the `-o name=value` options of
 // `server`: it listens on loopback only unless listen-hostname names other
 // addresses, keeps its spool and state in directories private to the user
-// (created 0700), loads the saved printers and saves them on every change,
-// and takes a second local socket where local-socket names one.  Returns null, after a message on stderr
-// naming the directory or option and the cause, when it cannot.
+// (created 0700), loads the saved printers and saves them on every change.
+// Returns null, after a message on stderr naming the directory or option
+// and the cause, when it cannot.
 pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *context);
 
 // The printer's own document format: its command stream.  Clients may not

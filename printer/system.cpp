@@ -147,17 +147,6 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
     }
     if (loopback) papplSystemSetHostName(system, "localhost");
   }
-  // The main loop puts the local socket where libpappl fixes it (for root,
-  // /run/rasterout-printer.sock); a sandboxed service cannot write there
-  // and names a socket in a folder of its own, which a link in /run makes
-  // the sub-commands find.
-  if (const std::string socket = option("local-socket"); !socket.empty()) {
-    if (socket[0] != '/' || !papplSystemAddListeners(system, socket.c_str())) {
-      std::fprintf(stderr, "%s: local-socket: cannot listen on '%s'\n", kProgram, socket.c_str());
-      papplSystemDelete(system);
-      return nullptr;
-    }
-  }
 
   // PNG documents go through the printer's own reader: a filter to the
   // printer's format is looked up before PAPPL's own to raster.
