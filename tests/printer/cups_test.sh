@@ -128,9 +128,32 @@ if ! cups_up; then
 fi
 pass "the private cupsd starts on port $cups_port"
 
+# cupsd makes an IPP Everywhere queue's PPD after lpadmin returns, and
+# takes documents for it only once it has: each queue is waited for until
+# it lists PDF among its formats.
+cat >"$work/formats.test" <<'EOF'
+{
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword requested-attributes document-format-supported
+  STATUS successful-ok
+  EXPECT document-format-supported WITH-VALUE application/pdf
+}
+EOF
+queue_ready() {
+  for _ in $(seq 150); do
+    timeout 10 ipptool -q "ipp://localhost:$cups_port/printers/$1" "$work/formats.test" && return 0
+    sleep 0.2
+  done
+  return 1
+}
 for printer in Office-Four Studio-Eight; do
   check "lpadmin adds $printer as an IPP Everywhere queue" \
     timeout 120 lpadmin -p "$printer" -E -v "ipp://localhost:$port/ipp/print/$printer" -m everywhere
+  check "the $printer queue takes PDF" queue_ready "$printer"
 done
 # What CUPS was told: each quality asks for a resolution the printer offers
 # (the draft row halves its second figure; CUPS doubles the rows back).
