@@ -300,6 +300,33 @@ suite() {  # suite PRINTER TEST DOCUMENT: quiet unless it fails
   grep -E 'FAIL|EXPECTED|GOT' "$log" | head -20
   return 1
 }
+# What each printer says of itself beyond the suites: one supply per ink
+# of its colour order, of unknown level, and the two resolutions.
+# (ipptool takes no variable in COUNT: the file is written per printer.)
+description_test() {  # description_test INKS: prints the test's file name
+  cat >"$work/description-$1.test" <<EOF
+{
+  OPERATION Get-Printer-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri \$uri
+  STATUS successful-ok
+  EXPECT printer-supply COUNT $1 WITH-ALL-VALUES "/level=-2;/"
+  EXPECT printer-supply-description COUNT $1
+  EXPECT printer-resolution-supported COUNT 2 WITH-VALUE 300dpi
+  EXPECT printer-resolution-supported WITH-VALUE 600dpi
+  EXPECT orientation-requested-default WITH-VALUE 3
+  EXPECT print-rendering-intent-supported COUNT 1 WITH-VALUE auto
+}
+EOF
+  echo "$work/description-$1.test"
+}
+declare -A inks_of=([Office-Four]=4 [Studio-Eight]=6)  # CMYk; CMYcmk (H and L have no colour)
+for printer in Office-Four Studio-Eight; do
+  check "$printer lists ${inks_of[$printer]} inks of unknown level, 300 and 600 dpi, portrait" \
+    timeout 60 ipptool -t "ipp://localhost:$port/ipp/print/$printer" "$(description_test "${inks_of[$printer]}")"
+done
 check "ipptool ipp-everywhere.test passes, overrides-supported aside" \
   suite Office-Four ipp-everywhere.test "$work/docs/page.pwg"
 check "ipptool ipp-2.0.test passes" suite Studio-Eight ipp-2.0.test "$work/docs/page.pwg"
