@@ -2,9 +2,11 @@
 // clients it can do.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "printer/mode_table.h"
 #include "printer/printer.h"
+#include "render/print_mode.h"
 
 namespace rasterout::printer {
 
@@ -22,7 +24,71 @@ void CopyText(char *destination, std::size_t size, std::string_view text) {
   destination[n] = '\0';
 }
 
+// The printer attributes libpappl does not derive from the driver data.
+// Each says only what the printer does: the render library applies no
+// colour management, so the one rendering intent is "auto"; the printer
+// prints one side, so the back of a sheet is never turned ("normal"); it
+// answers with all its attributes whatever a client prefers.
+ipp_t *DescriptionAttributes() {
+  ipp_t *attributes = ippNew();
+  ippAddBoolean(attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+  ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr,
+               "auto");
+  ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr,
+               "auto");
+  ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr,
+               "normal");
+  return attributes;
+}
+
+// The supply of each ink letter of a colour order.  The printer reports
+// no levels, so each is given as unknown (-2, as printers' supply tables
+// write it); the H and L inks get nothing from the render library and no
+// colour name, so they are left out.
+struct InkSupply {
+  char letter;
+  pappl_supply_color_t color;
+  const char *description;
+};
+constexpr InkSupply kInkSupplies[] = {
+    {'C', PAPPL_SUPPLY_COLOR_CYAN, "Cyan ink"},
+    {'M', PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta ink"},
+    {'Y', PAPPL_SUPPLY_COLOR_YELLOW, "Yellow ink"},
+    {'k', PAPPL_SUPPLY_COLOR_BLACK, "Black ink"},
+    {'c', PAPPL_SUPPLY_COLOR_LIGHT_CYAN, "Light cyan ink"},
+    {'m', PAPPL_SUPPLY_COLOR_LIGHT_MAGENTA, "Light magenta ink"},
+};
+constexpr int kUnknownLevel = -2;
+
 }  // namespace
+
+void PrinterCreated(pappl_printer_t *printer, void *context) {
+  (void)context;
+  const char *driverName = papplPrinterGetDriverName(printer);
+  const std::optional<Driver> driver = FindDriver(driverName != nullptr ? driverName : "");
+  if (!driver) return;
+  const QualityMode row = FindQualityMode(driver->inks, static_cast<int>(Quality::Normal));
+  render::ModeOptions options;
+  options.printModeCode = row.printModeCode;
+  options.levelCode = row.levelCode;
+  options.modeVariant = row.modeVariant;
+  const render::PrintMode mode = render::DescribePrintMode(options);
+
+  std::vector<pappl_supply_t> supplies;
+  for (char letter : mode.colorOrder) {
+    for (const InkSupply &ink : kInkSupplies) {
+      if (ink.letter != letter) continue;
+      pappl_supply_t supply{};
+      supply.color = ink.color;
+      CopyText(supply.description, sizeof supply.description, ink.description);
+      supply.is_consumed = true;
+      supply.level = kUnknownLevel;
+      supply.type = PAPPL_SUPPLY_TYPE_INK;
+      supplies.push_back(supply);
+    }
+  }
+  papplPrinterSetSupplies(printer, static_cast<int>(supplies.size()), supplies.data());
+}
 
 bool RefuseCommandStream(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
   (void)options, (void)device;
@@ -32,7 +98,7 @@ bool RefuseCommandStream(pappl_job_t *job, pappl_pr_options_t *options, pappl_de
 
 bool DriverCallback(pappl_system_t *system, const char *driverName, const char *deviceUri,
                     const char *deviceId, pappl_pr_driver_data_t *data, ipp_t **attributes, void *context) {
-  (void)deviceId, (void)attributes, (void)context;
+  (void)deviceId, (void)context;
   const std::optional<Driver> driver = FindDriver(driverName != nullptr ? driverName : "");
   if (!driver) {
     papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unknown driver '%s'.", driverName != nullptr ? driverName : "");
@@ -62,7 +128,7 @@ bool DriverCallback(pappl_system_t *system, const char *driverName, const char *
   data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
   data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
   data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
-  data->orient_default = IPP_ORIENT_NONE;
+  data->orient_default = IPP_ORIENT_PORTRAIT;
   data->quality_default = IPP_QUALITY_NORMAL;
   data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
   data->color_default = PAPPL_COLOR_MODE_AUTO;
@@ -106,6 +172,7 @@ bool DriverCallback(pappl_system_t *system, const char *driverName, const char *
   CopyText(ready.source, sizeof ready.source, "main");
   CopyText(ready.type, sizeof ready.type, "stationery");
   data->media_default = ready;
+  *attributes = DescriptionAttributes();
   return true;
 }
 

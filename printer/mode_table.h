@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace rasterout::printer {
@@ -48,8 +50,15 @@ inline constexpr QualityMode kQualityModes[] = {
 };
 // clang-format on
 
-// printer-resolution values every driver offers (square dots).
-inline constexpr int kResolutions[] = {300, 600, 1200};
+// printer-resolution values every driver offers (square dots), lowest
+// first.  Clients pick a resolution for a quality from this list alone:
+// libpappl gives draft the first and high the last; a queue that CUPS sets
+// up from the printer's attributes reads the Apple raster range (the last
+// two), prints draft and normal at its lower end and high at its upper.
+// With these two, draft is 300 dpi and high 600 dpi for every client; the
+// module's 1200 dpi is left out because no list with it gives draft the
+// same resolution in both.
+inline constexpr int kResolutions[] = {300, 600};
 inline constexpr int kDefaultResolution = 600;
 
 // Media sizes every driver offers, with the margins the heads cannot reach.
@@ -83,6 +92,16 @@ inline bool IsOfferedResolution(int x, int y) {
     if (r == x) return true;
   }
   return false;
+}
+
+// The offered resolutions for a message: "300 or 600 dpi".
+inline std::string OfferedResolutionsText() {
+  std::string text;
+  for (std::size_t i = 0; i < std::size(kResolutions); ++i) {
+    if (i > 0) text += i + 1 == std::size(kResolutions) ? " or " : ", ";
+    text += std::to_string(kResolutions[i]);
+  }
+  return text + " dpi";
 }
 
 }  // namespace rasterout::printer

@@ -18,6 +18,11 @@ namespace rasterout::printer {
 bool DriverCallback(pappl_system_t *system, const char *driverName, const char *deviceUri,
                     const char *deviceId, pappl_pr_driver_data_t *data, ipp_t **attributes, void *context);
 
+// Finishes a printer PAPPL has just created or loaded: gives it one ink
+// supply per ink of its driver's colour order, each of unknown level (the
+// printer reports none).
+void PrinterCreated(pappl_printer_t *printer, void *context);
+
 // Creates the server's system object from the `-o name=value` options of
 // `server`: it listens on loopback only unless listen-hostname names other
 // addresses, keeps its spool and state in directories private to the user

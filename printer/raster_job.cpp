@@ -99,7 +99,8 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
   if (!IsOfferedResolution(xdpi, ydpi)) {
     return Fail(job, *state,
                 "page " + std::to_string(page) + ": resolution " + std::to_string(xdpi) + "x" +
-                    std::to_string(ydpi) + " dpi is not one this printer offers (300, 600 or 1200 dpi)");
+                    std::to_string(ydpi) + " dpi is not one this printer offers (" +
+                    OfferedResolutionsText() + ")");
   }
   if (header.cupsWidth == 0 || header.cupsHeight == 0 || header.cupsWidth > render::kMaxLineWidth ||
       header.cupsHeight > 0x7FFFFFFFu) {

@@ -56,6 +56,15 @@ bool SaveState(pappl_system_t *system, void *data) {
   return papplSystemSaveState(system, static_cast<const std::string *>(data)->c_str());
 }
 
+// The main loop sleeps until a connection or its next timer, up to 30 s,
+// and looks for a shutdown request only when it wakes: this timer wakes it
+// every second, so that the server stops within a few seconds of a
+// Shutdown-All-Printers request or SIGTERM.
+bool WakeMainLoop(pappl_system_t *system, void *data) {
+  (void)system, (void)data;
+  return true;
+}
+
 // Loopback names: a server bound to them is reachable from this machine only.
 bool IsLoopbackName(std::string_view name) {
   return name == "localhost" || name == "127.0.0.1" || name == "::1" || name == "[::1]";
@@ -141,10 +150,14 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
   if (listen.empty()) listen = "localhost";
   const bool loopback = IsLoopbackName(listen);
 
+  // A loopback-only server offers no TLS: libpappl never encrypts a local
+  // connection, and would otherwise tell local clients of a secure URI it
+  // does not list for them.
+  const int tls = loopback ? PAPPL_SOPTIONS_NO_TLS : 0;
   pappl_system_t *system = papplSystemCreate(
-      static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE), kProgram,
-      port, loopback ? nullptr : "_print,_universal", spoolDirectory.c_str(), logFile.c_str(), logLevel,
-      policy.authService.empty() ? nullptr : policy.authService.c_str(), /*tls_only=*/false);
+      static_cast<pappl_soptions_t>(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | tls),
+      kProgram, port, loopback ? nullptr : "_print,_universal", spoolDirectory.c_str(), logFile.c_str(),
+      logLevel, policy.authService.empty() ? nullptr : policy.authService.c_str(), /*tls_only=*/false);
   if (system == nullptr) {
     std::fprintf(stderr, "%s: cannot create the server: %s\n", kProgram, std::strerror(errno));
     return nullptr;
@@ -178,8 +191,9 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
   for (const Driver &driver : kDrivers) {
     drivers.push_back({driver.name.data(), driver.description.data(), nullptr, nullptr});
   }
-  papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr, nullptr,
-                               DriverCallback, nullptr);
+  papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr,
+                               PrinterCreated, DriverCallback, nullptr);
+  papplSystemAddTimerCallback(system, 0, 1, WakeMainLoop, nullptr);
   static std::string stateFile;
   stateFile = stateDirectory + "/" + kProgram + ".state";
   papplSystemLoadState(system, stateFile.c_str());

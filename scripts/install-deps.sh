@@ -5,7 +5,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev libpng-dev pkg-config libtiff-dev
           g++-mingw-w64-x86-64-posix wine64
           clang clang-format libclang-rt-14-dev valgrind
-          libpappl-dev libcups2-dev libjpeg-dev cups-ipp-utils chromium iproute2 procps)
+          libpappl-dev libcups2-dev libjpeg-dev cups-ipp-utils chromium iproute2 procps
+          cups cups-client cups-filters ghostscript poppler-utils
+          lintian dpkg-dev file systemd man-db)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -101,7 +101,7 @@ jobs_table=(
   "Studio-Eight wide.png high color 600 na_index-3x5_3x5in | 28 5 1 fit"
   "Studio-Eight photo.jpeg draft monochrome 300 na_index-4x6_4x6in | 22 5 1 fit"
   "Studio-Eight gray.pwg normal monochrome 300 na_index-3x5_3x5in | 18 10 1 exact"
-  "Studio-Eight wide.png normal color 1200 na_index-3x5_3x5in | 18 10 1 fit"
+  "Studio-Eight wide.png normal color 600 na_index-4x6_4x6in | 18 10 1 fit"
 )
 declare -A media_inches=([na_index-3x5_3x5in]="3 5" [na_index-4x6_4x6in]="4 6")
 
@@ -218,11 +218,12 @@ expect_failure "a PNG cut short" Studio-Eight \
 [ -n "$full_device" ] && expect_failure "a device that takes no bytes" Full-Device \
   "$(app submit -d Full-Device -o media=na_index-3x5_3x5in "$work/docs/wide.png")" "device"
 
-# Cancel mid-page: a letter page at 1200 dpi in 16 levels takes long enough
+
+# Cancel mid-page: a legal page at 600 dpi in 16 levels takes long enough
 # to catch it once the first chunks are on the device.
 cp "$work/docs/wide.png" "$work/docs/long.png"
-id=$(job_id "$(app submit -d Studio-Eight -o print-quality=high -o printer-resolution=1200dpi \
-  -o media=na_letter_8.5x11in "$work/docs/long.png")")
+id=$(job_id "$(app submit -d Studio-Eight -o print-quality=high -o printer-resolution=600dpi \
+  -o media=na_legal_8.5x14in "$work/docs/long.png")")
 for _ in $(seq 300); do
   [ -s "$work/out/eight/$id-long.png.prn" ] && break
   sleep 0.1
