@@ -111,23 +111,38 @@ bool IsAdministrator(uid_t uid, gid_t group) {
   return false;
 }
 
-http_status_t AuthorizeClient(pappl_client_t *client, const char *group, gid_t groupId, void *data) {
-  const auto &policy = *static_cast<const AccessPolicy *>(data);
-  // Printing and status ask for the printer's print group (none is set):
-  // those stay open to everyone who can reach the server.
-  if (group == nullptr || policy.adminGroup != group) return HTTP_STATUS_CONTINUE;
-  (void)groupId;
-
+// The user who opened the client's loopback TCP connection, from the
+// kernel's record of the connecting socket; nothing for any other peer.
+std::optional<uid_t> PeerUser(pappl_client_t *client) {
   const int fd = httpGetFd(papplClientGetHTTP(client));
   sockaddr_storage localAddress{}, peerAddress{};
   socklen_t localSize = sizeof localAddress, peerSize = sizeof peerAddress;
   if (getsockname(fd, reinterpret_cast<sockaddr *>(&localAddress), &localSize) != 0 ||
       getpeername(fd, reinterpret_cast<sockaddr *>(&peerAddress), &peerSize) != 0) {
-    return HTTP_STATUS_FORBIDDEN;
+    return std::nullopt;
   }
   const std::optional<Endpoint> local = EndpointOf(localAddress), peer = EndpointOf(peerAddress);
-  if (!local || !peer) return HTTP_STATUS_FORBIDDEN;
-  const std::optional<uid_t> owner = OwnerOfPeer(*peer, *local, peerAddress.ss_family == AF_INET6);
+  if (!local || !peer) return std::nullopt;
+  return OwnerOfPeer(*peer, *local, peerAddress.ss_family == AF_INET6);
+}
+
+http_status_t AuthorizeClient(pappl_client_t *client, const char *group, gid_t groupId, void *data) {
+  const auto &policy = *static_cast<const AccessPolicy *>(data);
+  (void)groupId;
+  const std::optional<uid_t> owner = PeerUser(client);
+  // Printing and status ask for the printer's print group (none is set):
+  // those stay open to everyone who can reach the server.  The request is
+  // made in the name of the connection's real user, so a job belongs to
+  // whoever sent it, whatever requesting-user-name says: a spooler that
+  // creates a job and then sends its document (CUPS's backend, running as
+  // its own user, names the job's submitter) owns the job it made.
+  if (group == nullptr || policy.adminGroup != group) {
+    if (owner) {
+      const std::string name = UserName(*owner);
+      papplClientSetUsername(client, name.empty() ? std::to_string(*owner).c_str() : name.c_str());
+    }
+    return HTTP_STATUS_CONTINUE;
+  }
   if (owner && IsAdministrator(*owner, policy.adminGroupId)) return HTTP_STATUS_CONTINUE;
   // PAPPL asks for the admin group too when a job's owner reads or
   // cancels it, as it knows no user on an unauthenticated connection.

@@ -208,14 +208,19 @@ declare -A paper_mm=([iso_a4_210x297mm]="210 297" [na_letter_8.5x11in]="215.9 27
 
 # wait_printed PRINTER: until CUPS has no job left for the queue, the
 # printer none either, and its folder (emptied before the job) holds a
-# file; prints that file's name, or nothing after 300 s.
+# file; prints that file's name, or nothing after 300 s, or once both
+# have been idle for 10 s with no file (the job failed on the way).
 wait_printed() {
-  local printer=$1 output
+  local printer=$1 output idle=0
   for _ in $(seq 1500); do
     if [ -z "$(lpstat -o "$printer" 2>/dev/null)" ] &&
        ! app jobs -d "$printer" | awk '$2 ~ /pending|held|processing/ {busy = 1} END {exit !busy}'; then
       output=$(find "$work/output/$printer" -type f -print -quit)
       [ -n "$output" ] && { echo "$output"; return; }
+      idle=$((idle + 1))
+      [ "$idle" -ge 50 ] && return
+    else
+      idle=0
     fi
     sleep 0.2
   done
