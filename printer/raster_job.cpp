@@ -85,21 +85,29 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
   if (!RowFormatOf(header, state->format)) {
     return Fail(job, *state,
                 "page " + std::to_string(page) + ": rows of " + std::to_string(header.cupsBitsPerPixel) +
-                    " bits in colour space " + std::to_string(static_cast<int>(header.cupsColorSpace)) +
-                    " are not 8-bit sRGB or grey");
+                    " bits a pixel (cupsBitsPerPixel), " + std::to_string(header.cupsBitsPerColor) +
+                    " a colour (cupsBitsPerColor), in colour space " +
+                    std::to_string(static_cast<int>(header.cupsColorSpace)) +
+                    " (cupsColorSpace) are not 8-bit sRGB or grey");
   }
   if (!IsOfferedResolution(xdpi, ydpi)) {
     return Fail(job, *state,
                 "page " + std::to_string(page) + ": resolution " + std::to_string(xdpi) + "x" +
                     std::to_string(ydpi) + " dpi is not one this printer offers (300, 600 or 1200 dpi)");
   }
-  if (header.cupsWidth == 0 || header.cupsHeight == 0 || header.cupsWidth > render::kMaxLineWidth ||
-      header.cupsHeight > 0x7FFFFFFFu) {
+  // Each dimension at fault is named, with its limit.
+  constexpr std::uint32_t kMaxPageHeight = 0x7FFFFFFFu;  // rows are counted in 31 bits
+  const std::string pageSize =
+      std::to_string(header.cupsWidth) + " x " + std::to_string(header.cupsHeight) + " dots";
+  if (header.cupsWidth == 0 || header.cupsWidth > render::kMaxLineWidth) {
     return Fail(job, *state,
-                "page " + std::to_string(page) + ": " + std::to_string(header.cupsWidth) + "x" +
-                    std::to_string(header.cupsHeight) +
-                    " dots is not a page this printer can print (at most " +
-                    std::to_string(render::kMaxLineWidth) + " dots wide)");
+                "page " + std::to_string(page) + " of " + pageSize + ": its width (cupsWidth) must be 1 to " +
+                    std::to_string(render::kMaxLineWidth) + " dots");
+  }
+  if (header.cupsHeight == 0 || header.cupsHeight > kMaxPageHeight) {
+    return Fail(job, *state,
+                "page " + std::to_string(page) + " of " + pageSize +
+                    ": its height (cupsHeight) must be 1 to " + std::to_string(kMaxPageHeight) + " rows");
   }
 
   try {

@@ -1,9 +1,11 @@
 // The server's system object: where it listens and where it keeps its files.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,8 +54,61 @@ std::string MakePrivateDirectory(const std::string &path) {
   return "";
 }
 
+// Flushes a file or directory to the disk; false, with errno, when it fails.
+bool SyncPath(const std::string &path, int flags) {
+  const int fd = open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
+// The saved printers are written to a new file, flushed, and renamed over the
+// old one, so a server killed at any moment leaves either the old state or
+// the new one, never a file cut short.
 bool SaveState(pappl_system_t *system, void *data) {
-  return papplSystemSaveState(system, static_cast<const std::string *>(data)->c_str());
+  const std::string &stateFile = *static_cast<const std::string *>(data);
+  const std::string newFile = stateFile + ".new";
+  if (!papplSystemSaveState(system, newFile.c_str()) || !SyncPath(newFile, O_RDONLY) ||
+      rename(newFile.c_str(), stateFile.c_str()) != 0) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to save the printers to '%s': %s", stateFile.c_str(),
+             std::strerror(errno));
+    unlink(newFile.c_str());
+    return false;
+  }
+  const std::string::size_type slash = stateFile.rfind('/');
+  if (slash != std::string::npos) SyncPath(stateFile.substr(0, slash + 1), O_RDONLY | O_DIRECTORY);
+  return true;
+}
+
+// A stop signal ends the server within kStopSeconds even when a job or a
+// stuck lock keeps the main loop from finishing: the main loop's own handler
+// still asks for an orderly stop, and the alarm's default action ends the
+// process if that takes longer.  The saved state is always whole (SaveState),
+// so nothing of it is lost.
+constexpr unsigned kStopSeconds = 10;
+struct sigaction previousStopAction[2];  // the main loop's SIGTERM and SIGINT handlers
+
+void StopSignal(int signal) {
+  const struct sigaction &previous = previousStopAction[signal == SIGINT ? 1 : 0];
+  alarm(kStopSeconds);
+  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) previous.sa_handler(signal);
+  if (previous.sa_handler == SIG_DFL) _exit(128 + signal);
+}
+
+// Runs once, from the main loop's first round, after the loop has put its
+// own handlers in place.
+bool InstallStopDeadline(pappl_system_t *system, void *data) {
+  (void)system, (void)data;
+  struct sigaction action {};
+  action.sa_handler = StopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, &previousStopAction[0]);
+  sigaction(SIGINT, &action, &previousStopAction[1]);
+  struct sigaction alarmAction {};
+  alarmAction.sa_handler = SIG_DFL;
+  sigaction(SIGALRM, &alarmAction, nullptr);
+  return false;  // not again
 }
 
 // Loopback names: a server bound to them is reachable from this machine only.
@@ -134,9 +189,10 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
     if (loopback) papplSystemSetHostName(system, "localhost");
   }
 
-  // PNG documents go through the printer's own reader: a filter to the
-  // printer's format is looked up before PAPPL's own to raster.
+  // PNG and JPEG documents go through the printer's own checked readers: a
+  // filter to the printer's format is looked up before PAPPL's own to raster.
   papplSystemAddMIMEFilter(system, "image/png", kCommandStreamFormat, FilterPng, nullptr);
+  papplSystemAddMIMEFilter(system, "image/jpeg", kCommandStreamFormat, FilterJpeg, nullptr);
 
   // The main loop would set these itself after this callback, but the saved
   // printers can only be loaded once their drivers are known.
@@ -151,6 +207,7 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
   stateFile = stateDirectory + "/" + kProgram + ".state";
   papplSystemLoadState(system, stateFile.c_str());
   papplSystemSetSaveCallback(system, SaveState, &stateFile);
+  papplSystemAddTimerCallback(system, 0, 0, InstallStopDeadline, nullptr);
   return system;
 }
 
