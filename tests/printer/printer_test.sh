@@ -11,6 +11,8 @@
 #   printer_test.sh PRINTER_APP RASTEROUT_TOOL MAKE_DOCUMENT SOURCE_DIR
 set -uo pipefail
 app_path=$1 tool=$2 make_document=$3 source_dir=$4
+# shellcheck source=server_harness.sh
+source "$source_dir/server_harness.sh"
 
 passed=0 failed=0
 pass() { passed=$((passed + 1)); echo "ok: $*"; }
@@ -20,87 +22,20 @@ check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
   if "$@"; then pass "$what"; else fail "$what"; fi
 }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rasterout-printer-test.XXXXXX")
-export TMPDIR=$work  # PAPPL puts a user's local socket here
-# A name of its own gives this run its own local socket (the main loop's
-# sub-commands find the server through it), whatever else runs here.
-name=rasterout-printer-test-$$
-mkdir -p "$work/bin" "$work/docs" "$work/results"
-ln -s "$(realpath "$app_path")" "$work/bin/$name"
-if [ "$(id -u)" -eq 0 ]; then socket=/run/$name.sock; else socket=$work/$name$(id -u).sock; fi
-
-# The sub-commands run PAPPL's client code only, which leaks its option
-# list at exit; a sanitizer build checks leaks in the server, whose jobs run
-# our code (with that one known leak of libcups's option list suppressed).
-# A sub-command that finds no server starts a private one, so none runs
-# once the server has gone.
-app() {
-  if [ -n "$server_pid" ] && ! kill -0 "$server_pid" 2>/dev/null; then
-    echo "the server is gone: not running '$*'" >&2
-    return 1
-  fi
-  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" timeout 60 "$work/bin/$name" "$@"
-}
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$source_dir/lsan-suppressions.txt"
-server_pid=""
-
-# wait_server_exit SECONDS: whether the server process ended in time.  The
-# server's loop notices a shutdown only when it wakes, which a connection
-# does (otherwise it sleeps up to 30 s), so it is woken now and then.
-wait_server_exit() {
-  local tick
-  for tick in $(seq $(($1 * 5))); do
-    kill -0 "$server_pid" 2>/dev/null || return 0
-    [ $((tick % 10)) -eq 0 ] && [ -n "${port:-}" ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
-    sleep 0.2
-  done
-  return 1
-}
-stop_server() {
-  [ -n "$server_pid" ] || return 0
-  if kill -0 "$server_pid" 2>/dev/null; then
-    app shutdown >/dev/null 2>&1
-    wait_server_exit 30 || { kill -TERM "$server_pid" 2>/dev/null; sleep 1; kill -KILL "$server_pid" 2>/dev/null; }
-  fi
-  wait "$server_pid" 2>/dev/null
-  server_pid=""
-}
 cleanup() {
   stop_server
-  # Anything still running under this run's own program name was started by it.
-  for pid in $(pgrep -f "^$work/bin/$name " || true); do kill -KILL "$pid" 2>/dev/null; done
   if [ "$failed" -ne 0 ] && [ -f "$work/server.log" ]; then
     echo "---- last lines of the server log"
     grep -E '^(E|W|I) ' "$work/server.log" | tail -40
   fi
-  rm -f "$socket"
-  rm -rf "$work"
+  harness_cleanup
 }
+harness_init "$app_path" "$source_dir"
 trap cleanup EXIT
+mkdir -p "$work/docs" "$work/results"
 
 # ---- start the server on a free port ------------------------------------------
-port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-port=""
-for attempt in 1 2 3; do
-  candidate=""
-  for _ in $(seq 50); do
-    candidate=$((20000 + RANDOM % 40000))
-    port_taken "$candidate" || break
-  done
-  "$work/bin/$name" server -o server-port="$candidate" -o state-directory="$work/state" \
-    -o spool-directory="$work/spool" -o log-file="$work/server.log" -o log-level=info \
-    >"$work/server.out" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 150); do
-    if port_taken "$candidate" && [ -S "$socket" ]; then port=$candidate; break; fi
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  [ -n "$port" ] && break
-  stop_server
-  echo "server did not start on port $candidate (attempt $attempt):"; cat "$work/server.out"
-done
-if [ -z "$port" ]; then fail "the server starts"; echo "$passed passed, $failed failed"; exit 1; fi
+if ! start_server; then fail "the server starts"; echo "$passed passed, $failed failed"; exit 1; fi
 pass "the server starts on port $port"
 base=ipp://localhost:$port/ipp/print
 
