@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "printer/mode_table.h"
@@ -79,6 +82,57 @@ bool SaveState(pappl_system_t *system, void *data) {
   const std::string::size_type slash = stateFile.rfind('/');
   if (slash != std::string::npos) SyncPath(stateFile.substr(0, slash + 1), O_RDONLY | O_DIRECTORY);
   return true;
+}
+
+// A server that was killed saved the job it was printing as processing, and
+// PAPPL would load it so, forever active and never run again, so the queue
+// never empties and an orderly stop waits its full minute for it.  Such jobs
+// are marked aborted in the saved state before it is loaded.  Returns the
+// printer and job ids it marked.
+std::vector<std::pair<int, int>> MarkInterruptedJobs(pappl_system_t *system, const std::string &stateFile) {
+  std::vector<std::pair<int, int>> marked;
+  std::ifstream input(stateFile);
+  if (!input) return marked;
+  // Every value is quoted and its own quotes escaped, so a job name cannot
+  // hold an unescaped ` state="5"`.
+  const std::string processing = " state=\"" + std::to_string(IPP_JSTATE_PROCESSING) + "\"";
+  const std::string aborted = " state=\"" + std::to_string(IPP_JSTATE_ABORTED) + "\"";
+  auto valueOf = [](const std::string &line, const std::string &name) {
+    const std::string key = " " + name + "=\"";
+    const std::size_t start = line.find(key);
+    if (start == std::string::npos) return std::string();
+    const std::size_t from = start + key.size(), end = line.find('"', from);
+    return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  };
+  std::ostringstream output;
+  std::string line;
+  int printer = 0;
+  while (std::getline(input, line)) {
+    if (line.rfind("<Printer ", 0) == 0) printer = std::atoi(valueOf(line, "id").c_str());
+    if (const std::size_t at = line.find(processing); line.rfind("Job ", 0) == 0 && at != std::string::npos) {
+      line.replace(at, processing.size(), aborted);
+      marked.emplace_back(printer, std::atoi(valueOf(line, "id").c_str()));
+    }
+    output << line << '\n';
+  }
+  if (marked.empty()) return marked;
+  const std::string newFile = stateFile + ".new";
+  std::ofstream(newFile, std::ios::trunc) << output.str();
+  if (!SyncPath(newFile, O_RDONLY) || rename(newFile.c_str(), stateFile.c_str()) != 0) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to update '%s': %s", stateFile.c_str(),
+             std::strerror(errno));
+    unlink(newFile.c_str());
+    marked.clear();
+  }
+  return marked;
+}
+
+// The main loop saves changes only when it wakes, which a connection or a
+// timer does; without this it may sleep half a minute after a job's change,
+// which a killed server would then lose.
+bool WakeToSave(pappl_system_t *system, void *data) {
+  (void)system, (void)data;
+  return true;  // again a second later
 }
 
 // A stop signal ends the server within kStopSeconds even when a job or a
@@ -205,9 +259,17 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
                                DriverCallback, nullptr);
   static std::string stateFile;
   stateFile = stateDirectory + "/" + kProgram + ".state";
+  const std::vector<std::pair<int, int>> interrupted = MarkInterruptedJobs(system, stateFile);
   papplSystemLoadState(system, stateFile.c_str());
+  for (const auto &[printerId, jobId] : interrupted) {
+    pappl_printer_t *printer = papplSystemFindPrinter(system, nullptr, printerId, nullptr);
+    if (pappl_job_t *job = printer != nullptr ? papplPrinterFindJob(printer, jobId) : nullptr) {
+      papplJobSetMessage(job, "the server stopped while this job printed; it was not finished");
+    }
+  }
   papplSystemSetSaveCallback(system, SaveState, &stateFile);
   papplSystemAddTimerCallback(system, 0, 0, InstallStopDeadline, nullptr);
+  papplSystemAddTimerCallback(system, 0, 1, WakeToSave, nullptr);
   return system;
 }
 

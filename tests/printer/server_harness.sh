@@ -10,6 +10,7 @@
 #   wait_server_exit SECONDS               whether the server ended in time
 #   stop_server                            shuts it down, or kills it after 30 s
 #   harness_cleanup                        stops everything this run started, removes work
+#   job_id, wait_job, job_message, wait_idle: a job's id, end, message; a printer's queue (below)
 
 # harness_init PRINTER_APP SOURCE_DIR
 harness_init() {
@@ -26,7 +27,7 @@ harness_init() {
   # run our code (with that one known leak of libcups's option list
   # suppressed).
   export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$2/lsan-suppressions.txt"
-  server_pid="" port=""
+  server_pid="" port="" harness_source=$2
 }
 
 # app SUB-COMMAND ...: a sub-command that finds no server starts a private
@@ -98,4 +99,32 @@ harness_cleanup() {
   for pid in $(pgrep -f "^$work/bin/$name " || true); do kill -KILL "$pid" 2>/dev/null; done
   rm -f "$socket"
   rm -rf "$work"
+}
+
+# ---- jobs ------------------------------------------------------------------------
+#   job_id OUTPUT_OF_SUBMIT     "PRINTER-ID" -> ID
+#   wait_job PRINTER ID         prints the job's final state, or "timeout" after 120 s
+#   job_message PRINTER ID      the job's job-state-message
+#   wait_idle PRINTER           until no job of the printer is pending, held or processing (120 s)
+job_id() { echo "${1##*-}"; }
+wait_job() {
+  local state
+  [ -n "$2" ] || { echo "not submitted"; return; }
+  for _ in $(seq 600); do
+    state=$(app jobs -d "$1" | awk -v id="$2" '$1 == id {print $2}')
+    case "$state" in completed | aborted | canceled) echo "$state"; return;; esac
+    sleep 0.2
+  done
+  echo timeout
+}
+job_message() {
+  ipptool -T 20 -t -d job_id="$2" "ipp://localhost:$port/ipp/print/$1" "$harness_source/job-state.test" |
+    sed -n 's/^ *job-state-message ([^)]*) = //p'
+}
+wait_idle() {
+  for _ in $(seq 600); do
+    app jobs -d "$1" | awk '$2 ~ /pending|held|processing/ {busy = 1} END {exit busy}' && return 0
+    sleep 0.2
+  done
+  return 1
 }
