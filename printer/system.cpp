@@ -127,14 +127,6 @@ std::vector<std::pair<int, int>> MarkInterruptedJobs(pappl_system_t *system, con
   return marked;
 }
 
-// The main loop saves changes only when it wakes, which a connection or a
-// timer does; without this it may sleep half a minute after a job's change,
-// which a killed server would then lose.
-bool WakeToSave(pappl_system_t *system, void *data) {
-  (void)system, (void)data;
-  return true;  // again a second later
-}
-
 // A stop signal ends the server within kStopSeconds even when a job or a
 // stuck lock keeps the main loop from finishing: the main loop's own handler
 // still asks for an orderly stop, and the alarm's default action ends the
@@ -150,10 +142,7 @@ void StopSignal(int signal) {
   if (previous.sa_handler == SIG_DFL) _exit(128 + signal);
 }
 
-// Runs once, from the main loop's first round, after the loop has put its
-// own handlers in place.
-bool InstallStopDeadline(pappl_system_t *system, void *data) {
-  (void)system, (void)data;
+void InstallStopDeadline() {
   struct sigaction action {};
   action.sa_handler = StopSignal;
   sigemptyset(&action.sa_mask);
@@ -162,7 +151,21 @@ bool InstallStopDeadline(pappl_system_t *system, void *data) {
   struct sigaction alarmAction {};
   alarmAction.sa_handler = SIG_DFL;
   sigaction(SIGALRM, &alarmAction, nullptr);
-  return false;  // not again
+}
+
+// The main loop's timer, every second.  The loop saves changes only when it
+// wakes, which a connection or a timer does; without this it may sleep half
+// a minute after a job's change, which a killed server would then lose.  Its
+// first round, after the loop has put its own stop handlers in place, adds
+// the stop deadline to them.  (A timer that ends is never freed by PAPPL, so
+// this one keeps running.)
+bool EverySecond(pappl_system_t *system, void *data) {
+  (void)system;
+  if (bool &deadlineSet = *static_cast<bool *>(data); !deadlineSet) {
+    InstallStopDeadline();
+    deadlineSet = true;
+  }
+  return true;
 }
 
 // Loopback names: a server bound to them is reachable from this machine only.
@@ -268,8 +271,9 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
     }
   }
   papplSystemSetSaveCallback(system, SaveState, &stateFile);
-  papplSystemAddTimerCallback(system, 0, 0, InstallStopDeadline, nullptr);
-  papplSystemAddTimerCallback(system, 0, 1, WakeToSave, nullptr);
+  static bool stopDeadlineSet;
+  stopDeadlineSet = false;
+  papplSystemAddTimerCallback(system, 0, 1, EverySecond, &stopDeadlineSet);
   return system;
 }
 

@@ -126,8 +126,10 @@ for round in 1 2 3; do
   rm -f "$work"/out-eight/*
   id=$(long_job)
   wait_output "$work/out-eight" || fail "round $round: the job did not start"
-  # The server saves its changes within a second; the kill comes once this
-  # job is saved as printing.
+  # The server saves its changes within a second, but a job's start is not
+  # one: a change to the other printer saves the job as printing, and the
+  # kill comes once it is.
+  app modify -d Office-Four -o print-quality-default=normal || fail "round $round: modify Office-Four"
   for _ in $(seq 100); do
     grep -q "^Job .* id=\"$id\" .*state=\"5\"" "$work/state/"*.state && break
     sleep 0.1

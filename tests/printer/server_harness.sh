@@ -27,6 +27,8 @@ harness_init() {
   # run our code (with that one known leak of libcups's option list
   # suppressed).
   export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$2/lsan-suppressions.txt"
+  # ThreadSanitizer: libpappl's own lock-order inversions, nothing of ours.
+  export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$2/tsan-suppressions.txt"
   server_pid="" port="" harness_source=$2
 }
 
@@ -54,6 +56,10 @@ start_server() {
       candidate=$((20000 + RANDOM % 40000))
       port_taken "$candidate" || break
     done
+    # A killed server leaves its socket behind, which would pass for the new
+    # one's before that listens (a sub-command meeting it starts a server of
+    # its own).
+    rm -f "$socket"
     "$work/bin/$name" server -o server-port="$candidate" -o state-directory="$work/state" \
       -o spool-directory="$work/spool" -o log-file="$work/server.log" -o log-level=info "$@" \
       >"$work/server.out" 2>&1 &
