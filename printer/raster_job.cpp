@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "printer/mode_table.h"
 #include "printer/printer.h"
@@ -193,6 +194,22 @@ bool EndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *devic
   if (!state) return false;
   if (state->cancelled) return true;
   if (state->failed) return false;
+  const std::string_view format = papplJobGetFormat(job) != nullptr ? papplJobGetFormat(job) : "";
+  if (papplJobGetState(job) == IPP_JSTATE_ABORTED &&
+      (format == "image/pwg-raster" || format == "image/urf")) {
+    // PAPPL refused a page header before any callback saw it and only logged
+    // why; the job's message names the fields it checks.
+    const std::string page = "page " + std::to_string(state->pages + 1) + ": ";
+    if ((papplJobGetReasons(job) & PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR) != 0) {
+      return Fail(job, *state, page + "colour rows (cupsBitsPerPixel above 8) for a printer without colour");
+    }
+    return Fail(
+        job, *state,
+        page +
+            "the page header has a zero width or height (cupsWidth, cupsHeight), bits per colour "
+            "(cupsBitsPerColor) other than 1 or 8, a colour order (cupsColorOrder) other than chunked, "
+            "or bytes per line (cupsBytesPerLine) that do not match the width");
+  }
   try {
     if (state->session) {
       state->session->Finish();

@@ -62,6 +62,7 @@ doc pwg "$work/docs/cut.pwg" 900 1500 300 srgb 2 truncate
 doc urf "$work/docs/cut.urf" 900 1500 300 srgb 2 truncate
 doc pwg-header "$work/docs/tall.pwg" 5100 4294967295
 doc pwg-header "$work/docs/wide.pwg" 40000 10
+doc pwg-header "$work/docs/padded.pwg" 5100 10 padded
 
 # document | pattern of the job's message
 broken_table=(
@@ -71,6 +72,7 @@ broken_table=(
   "cut.urf | page 2: the document ends after [0-9]+ of the page's 1500 rows"
   "tall.pwg | height \(cupsHeight\) must be 1 to 2147483647 rows"
   "wide.pwg | width \(cupsWidth\) must be 1 to [0-9]+ dots"
+  "padded.pwg | page 1: the page header has .*bytes per line \(cupsBytesPerLine\) that do not match"
 )
 for row in "${broken_table[@]}"; do
   document=${row%% | *} pattern=${row#* | }

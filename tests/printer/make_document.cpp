@@ -6,9 +6,10 @@
 //   make_document png|jpeg FILE WIDTH HEIGHT
 //   make_document pwg|urf FILE WIDTH HEIGHT DPI srgb|sgray PAGES [truncate]
 //     truncate: the last page stops half-way, as a client that died would
-//   make_document pwg-header FILE WIDTH HEIGHT
+//   make_document pwg-header FILE WIDTH HEIGHT [padded]
 //     one 600-dpi sRGB page header of any 32-bit size, and one row: a hostile
-//     or broken client's page
+//     or broken client's page; padded: its bytes per line are one pixel more
+//     than its width needs
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <png.h>
@@ -138,7 +139,7 @@ void WritePwg(const char *path, int width, int height, int dpi, bool gray, int p
   close(fd);
 }
 
-void WritePwgHeader(const char *path, unsigned width, unsigned height) {
+void WritePwgHeader(const char *path, unsigned width, unsigned height, bool padded) {
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) throw std::runtime_error(std::string(path) + ": " + std::strerror(errno));
   cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
@@ -150,9 +151,9 @@ void WritePwgHeader(const char *path, unsigned width, unsigned height) {
   }
   header.cupsWidth = width;
   header.cupsHeight = height;
-  header.cupsBytesPerLine = width * 3;
+  header.cupsBytesPerLine = width * 3 + (padded ? 3 : 0);
   header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = 1;
-  const std::vector<std::uint8_t> row(std::size_t{width} * 3, 255);
+  const std::vector<std::uint8_t> row(header.cupsBytesPerLine, 255);
   if (!cupsRasterWriteHeader2(raster, &header) ||
       cupsRasterWritePixels(raster, const_cast<std::uint8_t *>(row.data()),
                             static_cast<unsigned>(row.size())) != row.size()) {
@@ -194,15 +195,15 @@ int main(int argc, char **argv) {
       if (space != "srgb" && space != "sgray") throw std::runtime_error("colour space: srgb or sgray");
       WritePwg(argv[2], Number(argv[3]), Number(argv[4]), Number(argv[5]), space == "sgray", Number(argv[7]),
                argc == 9 && std::string(argv[8]) == "truncate", kind == "urf");
-    } else if (kind == "pwg-header" && argc == 5) {
+    } else if (kind == "pwg-header" && (argc == 5 || argc == 6)) {
       const unsigned width = Dimension(argv[3]);
       if (width > 100000) throw std::runtime_error("the one row is at most 100000 dots wide");
-      WritePwgHeader(argv[2], width, Dimension(argv[4]));
+      WritePwgHeader(argv[2], width, Dimension(argv[4]), argc == 6 && std::string(argv[5]) == "padded");
     } else {
       std::fprintf(stderr,
                    "usage: make_document png|jpeg FILE WIDTH HEIGHT\n"
                    "       make_document pwg|urf FILE WIDTH HEIGHT DPI srgb|sgray PAGES [truncate]\n"
-                   "       make_document pwg-header FILE WIDTH HEIGHT\n");
+                   "       make_document pwg-header FILE WIDTH HEIGHT [padded]\n");
       return 2;
     }
   } catch (const std::exception &error) {
