@@ -90,8 +90,8 @@ check "after the broken documents a JPEG prints" test "$(wait_job Studio-Eight "
 check "... and its output is valid" "$tool" inspect --mode 18 --level 10 "$work/out-eight/photo.jpeg.prn"
 
 # ---- a stop signal ends a busy server within seconds ---------------------------
-# Letter pages at 1200 dpi in 16 levels keep the printer busy for longer than
-# the main loop's own minute-long wait for active jobs would allow.
+# Six letter pages at 1200 dpi in 16 levels keep the printer busy for half a
+# minute, which the main loop's own stop would wait for (up to a minute).
 "$make_document" png "$work/docs/long.png" 600 400
 long_job() {
   job_id "$(app submit -d Studio-Eight -o print-quality=high -o printer-resolution=1200dpi \
@@ -106,7 +106,7 @@ wait_output() {
   return 1
 }
 rm -f "$work"/out-eight/*
-for _ in 1 2 3; do long_job >/dev/null; done
+for _ in 1 2 3 4 5 6; do long_job >/dev/null; done
 check "the long jobs are printing" wait_output "$work/out-eight"
 kill -TERM "$server_pid"
 started=$SECONDS
