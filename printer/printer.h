@@ -42,11 +42,13 @@ inline constexpr char kCommandStreamFormat[] = "application/vnd.rasterout-comman
 // Fails a job sent in kCommandStreamFormat: the server takes documents only.
 bool RefuseCommandStream(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
 
-// The PNG filter (image/png to kCommandStreamFormat): decodes and checks
-// the whole image, then prints it through PAPPL's image placement and the
-// raster callbacks.  A damaged or oversized image fails the job, with
-// libpng's reason as its message, before anything reaches the device.
+// The image filters (image/png and image/jpeg to kCommandStreamFormat):
+// each decodes and checks the whole image, then prints it through PAPPL's
+// image placement and the raster callbacks.  A damaged, cut or oversized
+// image (for JPEG, also one libjpeg only warns about) fails the job, with
+// the decoder's reason as its message, before anything reaches the device.
 bool FilterPng(pappl_job_t *job, pappl_device_t *device, void *context);
+bool FilterJpeg(pappl_job_t *job, pappl_device_t *device, void *context);
 
 // The raster callbacks.  Each returns false once the job has failed (its
 // message then says why: a refused print mode or resolution, a device that

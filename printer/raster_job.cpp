@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "printer/mode_table.h"
 #include "printer/printer.h"
@@ -93,8 +94,10 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
   if (!RowFormatOf(header, state->format)) {
     return Fail(job, *state,
                 "page " + std::to_string(page) + ": rows of " + std::to_string(header.cupsBitsPerPixel) +
-                    " bits in colour space " + std::to_string(static_cast<int>(header.cupsColorSpace)) +
-                    " are not 8-bit sRGB or grey");
+                    " bits a pixel (cupsBitsPerPixel), " + std::to_string(header.cupsBitsPerColor) +
+                    " a colour (cupsBitsPerColor), in colour space " +
+                    std::to_string(static_cast<int>(header.cupsColorSpace)) +
+                    " (cupsColorSpace) are not 8-bit sRGB or grey");
   }
   if (!IsOfferedResolution(xdpi, ydpi)) {
     return Fail(job, *state,
@@ -102,13 +105,19 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
                     std::to_string(ydpi) + " dpi is not one this printer offers (" +
                     OfferedResolutionsText() + ")");
   }
-  if (header.cupsWidth == 0 || header.cupsHeight == 0 || header.cupsWidth > render::kMaxLineWidth ||
-      header.cupsHeight > 0x7FFFFFFFu) {
+  // Each dimension at fault is named, with its limit.
+  constexpr std::uint32_t kMaxPageHeight = 0x7FFFFFFFu;  // rows are counted in 31 bits
+  const std::string pageSize =
+      std::to_string(header.cupsWidth) + " x " + std::to_string(header.cupsHeight) + " dots";
+  if (header.cupsWidth == 0 || header.cupsWidth > render::kMaxLineWidth) {
     return Fail(job, *state,
-                "page " + std::to_string(page) + ": " + std::to_string(header.cupsWidth) + "x" +
-                    std::to_string(header.cupsHeight) +
-                    " dots is not a page this printer can print (at most " +
-                    std::to_string(render::kMaxLineWidth) + " dots wide)");
+                "page " + std::to_string(page) + " of " + pageSize + ": its width (cupsWidth) must be 1 to " +
+                    std::to_string(render::kMaxLineWidth) + " dots");
+  }
+  if (header.cupsHeight == 0 || header.cupsHeight > kMaxPageHeight) {
+    return Fail(job, *state,
+                "page " + std::to_string(page) + " of " + pageSize +
+                    ": its height (cupsHeight) must be 1 to " + std::to_string(kMaxPageHeight) + " rows");
   }
 
   try {
@@ -194,6 +203,22 @@ bool EndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *devic
   if (!state) return false;
   if (state->cancelled) return true;
   if (state->failed) return false;
+  const std::string_view format = papplJobGetFormat(job) != nullptr ? papplJobGetFormat(job) : "";
+  if (papplJobGetState(job) == IPP_JSTATE_ABORTED &&
+      (format == "image/pwg-raster" || format == "image/urf")) {
+    // PAPPL refused a page header before any callback saw it and only logged
+    // why; the job's message names the fields it checks.
+    const std::string page = "page " + std::to_string(state->pages + 1) + ": ";
+    if ((papplJobGetReasons(job) & PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR) != 0) {
+      return Fail(job, *state, page + "colour rows (cupsBitsPerPixel above 8) for a printer without colour");
+    }
+    return Fail(
+        job, *state,
+        page +
+            "the page header has a zero width or height (cupsWidth, cupsHeight), bits per colour "
+            "(cupsBitsPerColor) other than 1 or 8, a colour order (cupsColorOrder) other than chunked, "
+            "or bytes per line (cupsBytesPerLine) that do not match the width");
+  }
   try {
     if (state->session) {
       state->session->Finish();

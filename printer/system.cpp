@@ -1,14 +1,19 @@
 // The server's system object: where it listens and where it keeps its files.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "printer/mode_table.h"
@@ -52,16 +57,115 @@ std::string MakePrivateDirectory(const std::string &path) {
   return "";
 }
 
-bool SaveState(pappl_system_t *system, void *data) {
-  return papplSystemSaveState(system, static_cast<const std::string *>(data)->c_str());
+// Flushes a file or directory to the disk; false, with errno, when it fails.
+bool SyncPath(const std::string &path, int flags) {
+  const int fd = open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
 }
 
-// The main loop sleeps until a connection or its next timer, up to 30 s,
-// and looks for a shutdown request only when it wakes: this timer wakes it
-// every second, so that the server stops within a few seconds of a
-// Shutdown-All-Printers request or SIGTERM.
-bool WakeMainLoop(pappl_system_t *system, void *data) {
-  (void)system, (void)data;
+// The saved printers are written to a new file, flushed, and renamed over the
+// old one, so a server killed at any moment leaves either the old state or
+// the new one, never a file cut short.
+bool SaveState(pappl_system_t *system, void *data) {
+  const std::string &stateFile = *static_cast<const std::string *>(data);
+  const std::string newFile = stateFile + ".new";
+  if (!papplSystemSaveState(system, newFile.c_str()) || !SyncPath(newFile, O_RDONLY) ||
+      rename(newFile.c_str(), stateFile.c_str()) != 0) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to save the printers to '%s': %s", stateFile.c_str(),
+             std::strerror(errno));
+    unlink(newFile.c_str());
+    return false;
+  }
+  const std::string::size_type slash = stateFile.rfind('/');
+  if (slash != std::string::npos) SyncPath(stateFile.substr(0, slash + 1), O_RDONLY | O_DIRECTORY);
+  return true;
+}
+
+// A server that was killed saved the job it was printing as processing, and
+// PAPPL would load it so, forever active and never run again, so the queue
+// never empties and an orderly stop waits its full minute for it.  Such jobs
+// are marked aborted in the saved state before it is loaded.  Returns the
+// printer and job ids it marked.
+std::vector<std::pair<int, int>> MarkInterruptedJobs(pappl_system_t *system, const std::string &stateFile) {
+  std::vector<std::pair<int, int>> marked;
+  std::ifstream input(stateFile);
+  if (!input) return marked;
+  // Every value is quoted and its own quotes escaped, so a job name cannot
+  // hold an unescaped ` state="5"`.
+  const std::string processing = " state=\"" + std::to_string(IPP_JSTATE_PROCESSING) + "\"";
+  const std::string aborted = " state=\"" + std::to_string(IPP_JSTATE_ABORTED) + "\"";
+  auto valueOf = [](const std::string &line, const std::string &name) {
+    const std::string key = " " + name + "=\"";
+    const std::size_t start = line.find(key);
+    if (start == std::string::npos) return std::string();
+    const std::size_t from = start + key.size(), end = line.find('"', from);
+    return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  };
+  std::ostringstream output;
+  std::string line;
+  int printer = 0;
+  while (std::getline(input, line)) {
+    if (line.rfind("<Printer ", 0) == 0) printer = std::atoi(valueOf(line, "id").c_str());
+    if (const std::size_t at = line.find(processing); line.rfind("Job ", 0) == 0 && at != std::string::npos) {
+      line.replace(at, processing.size(), aborted);
+      marked.emplace_back(printer, std::atoi(valueOf(line, "id").c_str()));
+    }
+    output << line << '\n';
+  }
+  if (marked.empty()) return marked;
+  const std::string newFile = stateFile + ".new";
+  std::ofstream(newFile, std::ios::trunc) << output.str();
+  if (!SyncPath(newFile, O_RDONLY) || rename(newFile.c_str(), stateFile.c_str()) != 0) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Unable to update '%s': %s", stateFile.c_str(),
+             std::strerror(errno));
+    unlink(newFile.c_str());
+    marked.clear();
+  }
+  return marked;
+}
+
+// A stop signal ends the server within kStopSeconds even when a job or a
+// stuck lock keeps the main loop from finishing: the main loop's own handler
+// still asks for an orderly stop, and the alarm's default action ends the
+// process if that takes longer.  The saved state is always whole (SaveState),
+// so nothing of it is lost.
+constexpr unsigned kStopSeconds = 10;
+struct sigaction previousStopAction[2];  // the main loop's SIGTERM and SIGINT handlers
+
+void StopSignal(int signal) {
+  const struct sigaction &previous = previousStopAction[signal == SIGINT ? 1 : 0];
+  alarm(kStopSeconds);
+  if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) previous.sa_handler(signal);
+  if (previous.sa_handler == SIG_DFL) _exit(128 + signal);
+}
+
+void InstallStopDeadline() {
+  struct sigaction action {};
+  action.sa_handler = StopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, &previousStopAction[0]);
+  sigaction(SIGINT, &action, &previousStopAction[1]);
+  struct sigaction alarmAction {};
+  alarmAction.sa_handler = SIG_DFL;
+  sigaction(SIGALRM, &alarmAction, nullptr);
+}
+
+// The main loop's timer, every second.  The loop saves changes and looks for
+// a shutdown request only when it wakes, which a connection or a timer does;
+// without this it may sleep half a minute after a job's change, which a
+// killed server would then lose, or after a Shutdown-All-Printers.  Its
+// first round, after the loop has put its own stop handlers in place, adds
+// the stop deadline to them.  (A timer that ends is never freed by PAPPL, so
+// this one keeps running.)
+bool EverySecond(pappl_system_t *system, void *data) {
+  (void)system;
+  if (bool &deadlineSet = *static_cast<bool *>(data); !deadlineSet) {
+    InstallStopDeadline();
+    deadlineSet = true;
+  }
   return true;
 }
 
@@ -180,9 +284,10 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
 
   papplSystemSetOperationCallback(system, DeletePrinterOperation, nullptr);
 
-  // PNG documents go through the printer's own reader: a filter to the
-  // printer's format is looked up before PAPPL's own to raster.
+  // PNG and JPEG documents go through the printer's own checked readers: a
+  // filter to the printer's format is looked up before PAPPL's own to raster.
   papplSystemAddMIMEFilter(system, "image/png", kCommandStreamFormat, FilterPng, nullptr);
+  papplSystemAddMIMEFilter(system, "image/jpeg", kCommandStreamFormat, FilterJpeg, nullptr);
 
   // The main loop would set these itself after this callback, but the saved
   // printers can only be loaded once their drivers are known.
@@ -193,12 +298,21 @@ pappl_system_t *SystemCallback(int numOptions, cups_option_t *options, void *con
   }
   papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(), nullptr,
                                PrinterCreated, DriverCallback, nullptr);
-  papplSystemAddTimerCallback(system, 0, 1, WakeMainLoop, nullptr);
   static std::string stateFile;
   stateFile = stateDirectory + "/" + kProgram + ".state";
+  const std::vector<std::pair<int, int>> interrupted = MarkInterruptedJobs(system, stateFile);
   papplSystemLoadState(system, stateFile.c_str());
+  for (const auto &[printerId, jobId] : interrupted) {
+    pappl_printer_t *printer = papplSystemFindPrinter(system, nullptr, printerId, nullptr);
+    if (pappl_job_t *job = printer != nullptr ? papplPrinterFindJob(printer, jobId) : nullptr) {
+      papplJobSetMessage(job, "the server stopped while this job printed; it was not finished");
+    }
+  }
   papplSystemSetSaveCallback(system, SaveState, &stateFile);
   app.serverCreated = true;
+  static bool stopDeadlineSet;
+  stopDeadlineSet = false;
+  papplSystemAddTimerCallback(system, 0, 1, EverySecond, &stopDeadlineSet);
   return system;
 }
 

@@ -1,11 +1,15 @@
 // Writes the documents the printer tests submit: a PNG or JPEG image, or a
-// PWG raster made with libcups's raster writer.  Every page is white with
-// a colour wedge and a black frame on its outermost dots, so that the
-// printed page's decoded planes reach the page's full width and height.
+// PWG or Apple raster made with libcups's raster writer.  Every page is
+// white with a colour wedge and a black frame on its outermost dots, so that
+// the printed page's decoded planes reach the page's full width and height.
 //
 //   make_document png|jpeg FILE WIDTH HEIGHT
-//   make_document pwg FILE WIDTH HEIGHT DPI srgb|sgray PAGES [truncate]
+//   make_document pwg|urf FILE WIDTH HEIGHT DPI srgb|sgray PAGES [truncate]
 //     truncate: the last page stops half-way, as a client that died would
+//   make_document pwg-header FILE WIDTH HEIGHT [padded]
+//     one 600-dpi sRGB page header of any 32-bit size, and one row: a hostile
+//     or broken client's page; padded: its bytes per line are one pixel more
+//     than its width needs
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <png.h>
@@ -94,10 +98,11 @@ void WriteJpeg(const char *path, int width, int height) {
   std::fclose(file);
 }
 
-void WritePwg(const char *path, int width, int height, int dpi, bool gray, int pages, bool truncate) {
+void WritePwg(const char *path, int width, int height, int dpi, bool gray, int pages, bool truncate,
+              bool apple) {
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) throw std::runtime_error(std::string(path) + ": " + std::strerror(errno));
-  cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+  cups_raster_t *raster = cupsRasterOpen(fd, apple ? CUPS_RASTER_WRITE_APPLE : CUPS_RASTER_WRITE_PWG);
   // The page size in points follows from the dots and the resolution.
   pwg_media_t *media = pwgMediaForSize(width * 2540 / dpi, height * 2540 / dpi);
   cups_page_header2_t header;
@@ -134,6 +139,40 @@ void WritePwg(const char *path, int width, int height, int dpi, bool gray, int p
   close(fd);
 }
 
+void WritePwgHeader(const char *path, unsigned width, unsigned height, bool padded) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) throw std::runtime_error(std::string(path) + ": " + std::strerror(errno));
+  cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+  cups_page_header2_t header;
+  if (raster == nullptr || !cupsRasterInitPWGHeader(&header, pwgMediaForPWG("na_letter_8.5x11in"), "srgb_8",
+                                                    600, 600, "one-sided", nullptr)) {
+    close(fd);
+    throw std::runtime_error(std::string(path) + ": cannot set up the raster: " + cupsLastErrorString());
+  }
+  header.cupsWidth = width;
+  header.cupsHeight = height;
+  header.cupsBytesPerLine = width * 3 + (padded ? 3 : 0);
+  header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = 1;
+  const std::vector<std::uint8_t> row(header.cupsBytesPerLine, 255);
+  if (!cupsRasterWriteHeader2(raster, &header) ||
+      cupsRasterWritePixels(raster, const_cast<std::uint8_t *>(row.data()),
+                            static_cast<unsigned>(row.size())) != row.size()) {
+    throw std::runtime_error("cannot write the page");
+  }
+  cupsRasterClose(raster);
+  close(fd);
+}
+
+unsigned Dimension(const char *text) {
+  unsigned value = 0;
+  const char *end = text + std::strlen(text);
+  const auto [stop, error] = std::from_chars(text, end, value);
+  if (stop == text || stop != end || error != std::errc() || value == 0) {
+    throw std::runtime_error(std::string("not a dimension from 1 to 4294967295: ") + text);
+  }
+  return value;
+}
+
 int Number(const char *text) {
   int value = 0;
   const char *end = text + std::strlen(text);
@@ -151,15 +190,20 @@ int main(int argc, char **argv) {
     const std::string kind = argc > 1 ? argv[1] : "";
     if ((kind == "png" || kind == "jpeg") && argc == 5) {
       (kind == "png" ? WritePng : WriteJpeg)(argv[2], Number(argv[3]), Number(argv[4]));
-    } else if (kind == "pwg" && (argc == 8 || argc == 9)) {
+    } else if ((kind == "pwg" || kind == "urf") && (argc == 8 || argc == 9)) {
       const std::string space = argv[6];
       if (space != "srgb" && space != "sgray") throw std::runtime_error("colour space: srgb or sgray");
       WritePwg(argv[2], Number(argv[3]), Number(argv[4]), Number(argv[5]), space == "sgray", Number(argv[7]),
-               argc == 9 && std::string(argv[8]) == "truncate");
+               argc == 9 && std::string(argv[8]) == "truncate", kind == "urf");
+    } else if (kind == "pwg-header" && (argc == 5 || argc == 6)) {
+      const unsigned width = Dimension(argv[3]);
+      if (width > 100000) throw std::runtime_error("the one row is at most 100000 dots wide");
+      WritePwgHeader(argv[2], width, Dimension(argv[4]), argc == 6 && std::string(argv[5]) == "padded");
     } else {
       std::fprintf(stderr,
                    "usage: make_document png|jpeg FILE WIDTH HEIGHT\n"
-                   "       make_document pwg FILE WIDTH HEIGHT DPI srgb|sgray PAGES [truncate]\n");
+                   "       make_document pwg|urf FILE WIDTH HEIGHT DPI srgb|sgray PAGES [truncate]\n"
+                   "       make_document pwg-header FILE WIDTH HEIGHT [padded]\n");
       return 2;
     }
   } catch (const std::exception &error) {

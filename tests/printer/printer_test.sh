@@ -71,25 +71,6 @@ doc pwg "$work/docs/cut-short.pwg" 900 1500 300 srgb 2 truncate
 doc pwg "$work/docs/low-resolution.pwg" 450 750 150 srgb 1  # 3x5 in at 150 dpi
 head -c 1500 "$work/docs/wide.png" >"$work/docs/cut-short.png"
 
-# job_id OUTPUT_OF_SUBMIT: "PRINTER-ID" -> ID
-job_id() { echo "${1##*-}"; }
-# wait_job PRINTER ID: prints the job's final state, or "timeout"
-wait_job() {
-  local state
-  [ -n "$2" ] || { echo "not submitted"; return; }
-  for _ in $(seq 600); do
-    state=$(app jobs -d "$1" | awk -v id="$2" '$1 == id {print $2}')
-    case "$state" in completed | aborted | canceled) echo "$state"; return;; esac
-    sleep 0.2
-  done
-  echo timeout
-}
-# job_message PRINTER ID: the job's job-state-message
-job_message() {
-  ipptool -T 20 -t -d job_id="$2" "$base/$1" "$source_dir/job-state.test" |
-    sed -n 's/^ *job-state-message ([^)]*) = //p'
-}
-
 # ---- jobs of every kind ---------------------------------------------------------
 # printer document quality colour dpi media | expected: mode level pages size
 # (size "exact": the decoded page is the document's own; "fit": the image
@@ -191,14 +172,6 @@ check "ipptool get-printer-attributes.test passes" ipptool_test Office-Four get-
 check "ipptool print-job.test passes" ipptool_test Studio-Eight print-job.test -f "$work/docs/photo.jpeg"
 
 # ---- faults: each fails its job, with a message, and the server goes on -------
-# wait_idle PRINTER: until no job of the printer is pending, held or processing
-wait_idle() {
-  for _ in $(seq 600); do
-    app jobs -d "$1" | awk '$2 ~ /pending|held|processing/ {busy = 1} END {exit busy}' && return 0
-    sleep 0.2
-  done
-  return 1
-}
 check "the printers are idle again" wait_idle Studio-Eight
 expect_failure() {  # expect_failure WHAT PRINTER SUBMIT_OUTPUT PATTERN_OF_MESSAGE
   local id state message

@@ -10,6 +10,7 @@
 #   wait_server_exit SECONDS               whether the server ended in time
 #   stop_server                            shuts it down, or kills it after 30 s
 #   harness_cleanup                        stops everything this run started, removes work
+#   job_id, wait_job, job_message, wait_idle: a job's id, end, message; a printer's queue (below)
 
 # harness_init PRINTER_APP SOURCE_DIR
 harness_init() {
@@ -26,7 +27,9 @@ harness_init() {
   # run our code (with that one known leak of libcups's option list
   # suppressed).
   export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$2/lsan-suppressions.txt"
-  server_pid="" port=""
+  # ThreadSanitizer: libpappl's own lock-order inversions, nothing of ours.
+  export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$2/tsan-suppressions.txt"
+  server_pid="" port="" harness_source=$2
 }
 
 # app SUB-COMMAND ...: a sub-command that finds no server starts a private
@@ -53,6 +56,10 @@ start_server() {
       candidate=$((20000 + RANDOM % 40000))
       port_taken "$candidate" || break
     done
+    # A killed server leaves its socket behind, which would pass for the new
+    # one's before that listens (a sub-command meeting it starts a server of
+    # its own).
+    rm -f "$socket"
     "$work/bin/$name" server -o server-port="$candidate" -o state-directory="$work/state" \
       -o spool-directory="$work/spool" -o log-file="$work/server.log" -o log-level=info "$@" \
       >"$work/server.out" 2>&1 &
@@ -99,4 +106,32 @@ harness_cleanup() {
   rm -f "$socket"
   [ "$(id -u)" -eq 0 ] && rmdir "/run/$name" 2>/dev/null
   rm -rf "$work"
+}
+
+# ---- jobs ------------------------------------------------------------------------
+#   job_id OUTPUT_OF_SUBMIT     "PRINTER-ID" -> ID
+#   wait_job PRINTER ID         prints the job's final state, or "timeout" after 120 s
+#   job_message PRINTER ID      the job's job-state-message
+#   wait_idle PRINTER           until no job of the printer is pending, held or processing (120 s)
+job_id() { echo "${1##*-}"; }
+wait_job() {
+  local state
+  [ -n "$2" ] || { echo "not submitted"; return; }
+  for _ in $(seq 600); do
+    state=$(app jobs -d "$1" | awk -v id="$2" '$1 == id {print $2}')
+    case "$state" in completed | aborted | canceled) echo "$state"; return;; esac
+    sleep 0.2
+  done
+  echo timeout
+}
+job_message() {
+  ipptool -T 20 -t -d job_id="$2" "ipp://localhost:$port/ipp/print/$1" "$harness_source/job-state.test" |
+    sed -n 's/^ *job-state-message ([^)]*) = //p'
+}
+wait_idle() {
+  for _ in $(seq 600); do
+    app jobs -d "$1" | awk '$2 ~ /pending|held|processing/ {busy = 1} END {exit busy}' && return 0
+    sleep 0.2
+  done
+  return 1
 }
