@@ -29,7 +29,7 @@ cleanup() {
 }
 harness_init "$app_path" "$source_dir"
 trap cleanup EXIT
-mkdir -p "$work/docs" "$work/out-four" "$work/out-eight"
+mkdir -p "$work/docs" "$work/out/four" "$work/out/eight"
 
 # sanitizer_errors: whether the server's output holds a sanitizer's report
 # (a leak, a memory or threading error, undefined behaviour)
@@ -43,10 +43,10 @@ check_clean_exit() {  # check_clean_exit WHAT: the server's output holds no sani
   fi
 }
 
-if ! start_server; then fail "the server starts"; echo "$passed passed, $failed failed"; exit 1; fi
+if ! start_server -o output-directory="$work/out"; then fail "the server starts"; echo "$passed passed, $failed failed"; exit 1; fi
 pass "the server starts on port $port"
-check "add a four-ink printer" app add -d Office-Four -m rasterout_4ink -v "file://$work/out-four"
-check "add an eight-ink printer" app add -d Studio-Eight -m rasterout_8ink -v "file://$work/out-eight"
+check "add a four-ink printer" app add -d Office-Four -m rasterout_4ink -v "file://$work/out/four"
+check "add an eight-ink printer" app add -d Studio-Eight -m rasterout_8ink -v "file://$work/out/eight"
 check "set a printer's default quality" app modify -d Studio-Eight -o print-quality-default=draft
 
 # ---- broken documents: each fails its job with the cause in words -------------
@@ -87,7 +87,7 @@ done
 id=$(job_id "$(app submit -d Studio-Eight -o print-quality=normal -o media=na_index-3x5_3x5in \
   "$work/docs/photo.jpeg")")
 check "after the broken documents a JPEG prints" test "$(wait_job Studio-Eight "$id")" = completed
-check "... and its output is valid" "$tool" inspect --mode 18 --level 10 "$work/out-eight/photo.jpeg.prn"
+check "... and its output is valid" "$tool" inspect --mode 18 --level 10 "$work/out/eight/$id-photo.jpeg.prn"
 
 # ---- a stop signal ends a busy server within seconds ---------------------------
 # Six letter pages at 1200 dpi in 16 levels keep the printer busy for half a
@@ -105,9 +105,9 @@ wait_output() {
   done
   return 1
 }
-rm -f "$work"/out-eight/*
+rm -f "$work"/out/eight/*
 for _ in 1 2 3 4 5 6; do long_job >/dev/null; done
-check "the long jobs are printing" wait_output "$work/out-eight"
+check "the long jobs are printing" wait_output "$work/out/eight"
 kill -TERM "$server_pid"
 started=$SECONDS
 status=timeout
@@ -119,15 +119,15 @@ check_clean_exit "after SIGTERM"
 
 # ---- SIGKILL in the middle of a job, then a restart ---------------------------
 saved_printers() { app printers 2>/dev/null | sort | tr '\n' ' '; }
-if ! start_server; then fail "the server starts again"; echo "$passed passed, $failed failed"; exit 1; fi
+if ! start_server -o output-directory="$work/out"; then fail "the server starts again"; echo "$passed passed, $failed failed"; exit 1; fi
 check "after SIGTERM the server comes back with both printers ($(saved_printers))" \
   test "$(saved_printers)" = "Office-Four Studio-Eight "
 # The jobs that were still waiting come back waiting; they are not needed.
 app cancel -d Studio-Eight -a >/dev/null
 for round in 1 2 3; do
-  rm -f "$work"/out-eight/*
+  rm -f "$work"/out/eight/*
   id=$(long_job)
-  wait_output "$work/out-eight" || fail "round $round: the job did not start"
+  wait_output "$work/out/eight" || fail "round $round: the job did not start"
   # The server saves its changes within a second, but a job's start is not
   # one: a change to the other printer saves the job as printing, and the
   # kill comes once it is.
@@ -139,7 +139,7 @@ for round in 1 2 3; do
   kill -KILL "$server_pid"
   wait "$server_pid" 2>/dev/null
   server_pid=""
-  if ! start_server; then fail "round $round: the server starts again"; break; fi
+  if ! start_server -o output-directory="$work/out"; then fail "round $round: the server starts again"; break; fi
   check "round $round: SIGKILL during a job, then a restart: both printers are back ($(saved_printers))" \
     test "$(saved_printers)" = "Office-Four Studio-Eight "
   quality=$(ipptool -T 20 -tv "ipp://localhost:$port/ipp/print/Studio-Eight" get-printer-attributes.test \
