@@ -185,7 +185,7 @@ struct PortableScan {
                              std::uint8_t value) {
     return rasterout::RunEnd(in, from, count, value);
   }
-  static std::int32_t TrailingZeros(std::uint64_t mask) { return std::countr_zero(mask); }
+  static std::int64_t TrailingZeros(std::uint64_t mask) { return std::countr_zero(mask); }
   static void Copy64(std::uint8_t *to, const std::uint8_t *from) { std::memcpy(to, from, 64); }
   static void Copy32(std::uint8_t *to, const std::uint8_t *from) { std::memcpy(to, from, 32); }
   static void MarkPairs16(std::uint8_t *to, const std::uint8_t *from) {
@@ -214,7 +214,7 @@ struct Sse2Scan {
     while (i < count && in[i] == value) ++i;
     return i;
   }
-  static std::int32_t TrailingZeros(std::uint64_t mask) { return std::countr_zero(mask); }
+  static std::int64_t TrailingZeros(std::uint64_t mask) { return std::countr_zero(mask); }
   static void Copy32(std::uint8_t *to, const std::uint8_t *from) {
     for (std::int32_t k = 0; k < 32; k += 16)
       _mm_storeu_si128(reinterpret_cast<__m128i *>(to + k),
@@ -267,8 +267,8 @@ struct Avx2Scan {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32), high);
   }
   // tzcnt gives 64 for an empty mask, so no test for it is needed.
-  __attribute__((target("bmi"))) static std::int32_t TrailingZeros(std::uint64_t mask) {
-    return static_cast<std::int32_t>(_tzcnt_u64(mask));
+  __attribute__((target("bmi"))) static std::int64_t TrailingZeros(std::uint64_t mask) {
+    return static_cast<std::int64_t>(_tzcnt_u64(mask));
   }
   __attribute__((target("avx2"))) static void Copy32(std::uint8_t *to, const std::uint8_t *from) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(to),
@@ -311,7 +311,7 @@ template <typename Scan>
     const std::uint64_t differ = ~equal;
     if (differ == 0) return;  // one run: the caller finds its end
     // Runs starting below c end inside the window; c starts a run.
-    const std::int32_t c = 64 - std::countl_zero(differ);
+    const std::int64_t c = 64 - std::countl_zero(differ);
     const std::uint64_t below = ~UINT64_C(0) >> (64 - c);
     const std::uint64_t starts = ((~equal << 1) | 1u) & below;
     const std::uint64_t singles = starts & differ;
@@ -322,8 +322,8 @@ template <typename Scan>
     std::uint64_t rest = singles;  // the singles from p on, once p passes 0
     // The first segment may meet an open record; after a longer run none
     // is open, so the rest go without looking at the record.
-    std::int32_t e = Scan::TrailingZeros(ends);  // the segment is [p, e)
-    std::int32_t p = 0;
+    std::int64_t e = Scan::TrailingZeros(ends);  // the segment is [p, e)
+    std::int64_t p = 0;
     if (literal != kNoRecord && out[literal] + e > 126) {
       // The record fills up inside the segment: it takes what keeps it
       // at most 127 bytes long without splitting a pair, then the runs
@@ -345,7 +345,7 @@ template <typename Scan>
       // The open record takes the rest whole: at most 127 bytes then.
       Scan::Copy64(out + o, in + i + p);
       out[literal] = static_cast<std::uint8_t>(out[literal] + (e - p));
-      o += e - p;
+      o += static_cast<std::int32_t>(e - p);
       p = e;
     }
     // [p, e) with no record open: its leading pairs are repeat records,
@@ -356,9 +356,9 @@ template <typename Scan>
     const std::uint8_t *from = in + i;
     std::uint8_t *to = out + o;
     std::uint8_t *header = nullptr;  // the last segment's literal header
-    std::int32_t r = 0;              // and its length
+    std::int64_t r = 0;              // and its length
     const auto closedSegment = [&] {
-      const std::int32_t q = Scan::TrailingZeros(rest | ends);  // the first single, or e
+      const std::int64_t q = Scan::TrailingZeros(rest | ends);  // the first single, or e
       // Leading pairs are few: 16 bytes of them are written always, the
       // rest only when there are more.
       Scan::MarkPairs16(to, from + p);
@@ -376,7 +376,7 @@ template <typename Scan>
     };
     if (literal == kNoRecord) closedSegment();
     while (e < c) {
-      const std::int32_t a = Scan::TrailingZeros(differ >> e) + 1;  // 3 to W, ends below c
+      const std::int64_t a = Scan::TrailingZeros(differ >> e) + 1;  // 3 to W, ends below c
       to[0] = static_cast<std::uint8_t>(1 - a);
       to[1] = from[e];
       to += 2;
@@ -388,7 +388,7 @@ template <typename Scan>
     }
     if (header != nullptr) literal = r > 0 ? static_cast<std::int32_t>(header - out) : kNoRecord;
     o = static_cast<std::int32_t>(to - out);
-    i += c;
+    i += static_cast<std::int32_t>(c);
   }
 }
 
