@@ -369,16 +369,18 @@ template <typename Scan>
       header = to;
       *to = static_cast<std::uint8_t>(r - 1);
       // Most literals are short: half the block, the rest when needed.
+      // The copy reaches two bytes past the literal, where the run that
+      // ends the segment, if any, puts its record: its second byte, the
+      // run's value, is then in place already.
       Scan::Copy32(to + 1, from + q);
-      if (r > 32) [[unlikely]]
+      if (r > 30) [[unlikely]]
         Scan::Copy32(to + 33, from + q + 32);
       to += r + (r > 0);
     };
     if (literal == kNoRecord) closedSegment();
     while (e < c) {
       const std::int64_t a = Scan::TrailingZeros(differ >> e) + 1;  // 3 to W, ends below c
-      to[0] = static_cast<std::uint8_t>(1 - a);
-      to[1] = from[e];
+      to[0] = static_cast<std::uint8_t>(1 - a);  // to[1] holds from[e + 1], the run's value
       to += 2;
       p = e + a;
       rest &= ~(ends ^ (ends - 1));  // no single lies inside the run
