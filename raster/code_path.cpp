@@ -18,7 +18,9 @@ bool HasSsse3() {
 }
 
 // AVX2 needs the instructions and an operating system that saves the
-// 256-bit registers (XCR0 bits 1 and 2).
+// 256-bit registers (XCR0 bits 1 and 2).  The AVX2 encoders also use the
+// bit-scan instructions of BMI1 and BMI2, which every processor with AVX2
+// has; a virtual machine that hides them gets the SSSE3 path.
 bool HasAvx2() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
@@ -26,7 +28,8 @@ bool HasAvx2() {
   unsigned xcr0 = 0, xcr0High = 0;
   __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
   if ((xcr0 & 6u) != 6u) return false;
-  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX2) != 0;
+  constexpr unsigned kNeeded = bit_AVX2 | bit_BMI | bit_BMI2;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & kNeeded) == kNeeded;
 }
 #endif
 

@@ -147,6 +147,18 @@ std::int16_t CompressRunsPlain(std::uint8_t *out, const std::uint8_t *in, std::i
   return static_cast<std::int16_t>(o);
 }
 
+// Eight bytes of leading pairs as repeat records: every other byte, the
+// first of each pair, becomes the header FF.
+void MarkPairs8(std::uint8_t *to, const std::uint8_t *from) {
+  constexpr std::uint64_t kPairHeaders = std::endian::native == std::endian::little
+                                             ? UINT64_C(0x00FF00FF00FF00FF)
+                                             : UINT64_C(0xFF00FF00FF00FF00);
+  std::uint64_t word;
+  std::memcpy(&word, from, sizeof word);
+  word |= kPairHeaders;
+  std::memcpy(to, &word, sizeof word);
+}
+
 // Block scanners: kWidth bytes at a time.  EqualNext(p) has bit j set
 // when p[j] == p[j + 1], for j below kWidth (it reads p[0..kWidth]);
 // RunEnd is as above.
@@ -173,6 +185,12 @@ struct PortableScan {
                              std::uint8_t value) {
     return rasterout::RunEnd(in, from, count, value);
   }
+  static std::int64_t TrailingZeros(std::uint64_t mask) { return std::countr_zero(mask); }
+  static void Copy64(std::uint8_t *to, const std::uint8_t *from) { std::memcpy(to, from, 64); }
+  static void Copy32(std::uint8_t *to, const std::uint8_t *from) { std::memcpy(to, from, 32); }
+  static void MarkPairs16(std::uint8_t *to, const std::uint8_t *from) {
+    for (std::int32_t k = 0; k < 16; k += 8) MarkPairs8(to + k, from + k);
+  }
 };
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -195,6 +213,21 @@ struct Sse2Scan {
     }
     while (i < count && in[i] == value) ++i;
     return i;
+  }
+  static std::int64_t TrailingZeros(std::uint64_t mask) { return std::countr_zero(mask); }
+  static void Copy32(std::uint8_t *to, const std::uint8_t *from) {
+    for (std::int32_t k = 0; k < 32; k += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(to + k),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k)));
+  }
+  static void Copy64(std::uint8_t *to, const std::uint8_t *from) {
+    for (std::int32_t k = 0; k < 64; k += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(to + k),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k)));
+  }
+  static void MarkPairs16(std::uint8_t *to, const std::uint8_t *from) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_or_si128(block, _mm_set1_epi16(0x00FF)));
   }
 };
 
@@ -227,6 +260,24 @@ struct Avx2Scan {
     }
     return Sse2Scan::RunEnd(in, i, count, value);
   }
+  __attribute__((target("avx2"))) static void Copy64(std::uint8_t *to, const std::uint8_t *from) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32), high);
+  }
+  // tzcnt gives 64 for an empty mask, so no test for it is needed.
+  __attribute__((target("bmi"))) static std::int64_t TrailingZeros(std::uint64_t mask) {
+    return static_cast<std::int64_t>(_tzcnt_u64(mask));
+  }
+  __attribute__((target("avx2"))) static void Copy32(std::uint8_t *to, const std::uint8_t *from) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from)));
+  }
+  __attribute__((target("avx2"))) static void MarkPairs16(std::uint8_t *to, const std::uint8_t *from) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_or_si128(block, _mm_set1_epi16(0x00FF)));
+  }
 };
 #endif
 
@@ -250,9 +301,6 @@ template <typename Scan>
                                                     std::int32_t room, std::int32_t &i, std::int32_t &o,
                                                     std::int32_t &literal) {
   constexpr std::int32_t W = 64;
-  constexpr std::uint64_t kPairHeaders = std::endian::native == std::endian::little
-                                             ? UINT64_C(0x00FF00FF00FF00FF)
-                                             : UINT64_C(0xFF00FF00FF00FF00);
   static_assert(W % Scan::kWidth == 0);
   // A window reads in[i, i + 2W) and writes below o + 2W + 2 (a window's
   // records hold at most one byte more than its input).
@@ -263,67 +311,86 @@ template <typename Scan>
     const std::uint64_t differ = ~equal;
     if (differ == 0) return;  // one run: the caller finds its end
     // Runs starting below c end inside the window; c starts a run.
-    const std::int32_t c = 64 - std::countl_zero(differ);
+    const std::int64_t c = 64 - std::countl_zero(differ);
     const std::uint64_t below = ~UINT64_C(0) >> (64 - c);
     const std::uint64_t starts = ((~equal << 1) | 1u) & below;
     const std::uint64_t singles = starts & differ;
-    std::uint64_t longer = starts & equal & (equal >> 1);
-    std::int32_t p = 0;
-    while (true) {
-      const std::int32_t e = std::min(std::countr_zero(longer), c);  // the segment is [p, e)
-      if (literal != kNoRecord && out[literal] + (e - p) > 126) {
-        // The record fills up inside the segment: it takes what keeps it
-        // at most 127 bytes long without splitting a pair, then the runs
-        // go one by one until it closes or a pair opens the next record.
-        std::int32_t cut = p + 126 - out[literal];  // below e
-        cut -= static_cast<std::int32_t>(((starts >> cut) & 1u) ^ 1u);
-        std::memcpy(out + o, in + i + p, W);
-        o += cut - p;
-        out[literal] = static_cast<std::uint8_t>(out[literal] + (cut - p));
-        const std::int32_t record = literal;
-        for (p = cut; p < e && literal == record;) {
-          const std::int32_t a = p + 1 < e && in[i + p] == in[i + p + 1] ? 2 : 1;
-          EmitRun(out, o, literal, in[i + p], a);
-          p += a;
-        }
+    const std::uint64_t longer = starts & equal & (equal >> 1);
+    // Where segments end: the longer runs' starts, then c (no bit when c
+    // is 64, which the bit scan of an empty mask gives).
+    std::uint64_t ends = longer | (below + 1);
+    std::uint64_t rest = singles;  // the singles from p on, once p passes 0
+    // The first segment may meet an open record; after a longer run none
+    // is open, so the rest go without looking at the record.
+    std::int64_t e = Scan::TrailingZeros(ends);  // the segment is [p, e)
+    std::int64_t p = 0;
+    if (literal != kNoRecord && out[literal] + e > 126) {
+      // The record fills up inside the segment: it takes what keeps it
+      // at most 127 bytes long without splitting a pair, then the runs
+      // go one by one until it closes or a pair opens the next record.
+      std::int32_t cut = 126 - out[literal];  // below e
+      cut -= static_cast<std::int32_t>(((starts >> cut) & 1u) ^ 1u);
+      Scan::Copy64(out + o, in + i);
+      o += cut;
+      out[literal] = static_cast<std::uint8_t>(out[literal] + cut);
+      const std::int32_t record = literal;
+      for (p = cut; p < e && literal == record;) {
+        const std::int32_t a = p + 1 < e && in[i + p] == in[i + p + 1] ? 2 : 1;
+        EmitRun(out, o, literal, in[i + p], a);
+        p += a;
       }
-      if (literal != kNoRecord) {
-        // The open record takes the rest whole: at most 127 bytes then.
-        std::memcpy(out + o, in + i + p, W);
-        out[literal] = static_cast<std::uint8_t>(out[literal] + (e - p));
-        o += e - p;
-      } else {
-        const std::uint64_t from = p < 64 ? ~UINT64_C(0) << p : 0;
-        const std::int32_t q = std::min(std::countr_zero(singles & from), e);
-        // Leading pairs are few: 16 bytes of them are written always, the
-        // rest only when there are more.
-        const auto markPairs = [&](std::int32_t k) {
-          std::uint64_t word;
-          std::memcpy(&word, in + i + p + k, sizeof word);
-          word |= kPairHeaders;
-          std::memcpy(out + o + k, &word, sizeof word);
-        };
-        markPairs(0);
-        markPairs(8);
-        if (q - p > 16)
-          for (std::int32_t k = 16; k < W; k += 8) markPairs(k);
-        o += q - p;
-        const std::int32_t r = e - q;  // literal bytes, up to W: no record rule applies
-        out[o] = static_cast<std::uint8_t>(r - 1);
-        std::memcpy(out + o + 1, in + i + q, W);
-        literal = r > 0 ? o : kNoRecord;
-        o += r + (r > 0);
-      }
-      if (longer == 0) break;
-      const std::int32_t a = std::countr_one(equal >> e) + 1;  // 3 to W, ends below c (e < 64)
-      out[o] = static_cast<std::uint8_t>(1 - a);
-      out[o + 1] = in[i + e];
-      o += 2;
-      literal = kNoRecord;
-      p = e + a;
-      longer &= longer - 1;
+      rest &= p < 64 ? ~UINT64_C(0) << p : 0;
     }
-    i += c;
+    if (literal != kNoRecord) {
+      // The open record takes the rest whole: at most 127 bytes then.
+      Scan::Copy64(out + o, in + i + p);
+      out[literal] = static_cast<std::uint8_t>(out[literal] + (e - p));
+      o += static_cast<std::int32_t>(e - p);
+      p = e;
+    }
+    // [p, e) with no record open: its leading pairs are repeat records,
+    // the rest, from its first single, one literal record of up to W
+    // bytes, to which no record rule applies.  The output goes through a
+    // pointer and the literal's header is kept for after the loop, so
+    // that a segment has no branch on its data.
+    const std::uint8_t *from = in + i;
+    std::uint8_t *to = out + o;
+    std::uint8_t *header = nullptr;  // the last segment's literal header
+    std::int64_t r = 0;              // and its length
+    const auto closedSegment = [&] {
+      const std::int64_t q = Scan::TrailingZeros(rest | ends);  // the first single, or e
+      // Leading pairs are few: 16 bytes of them are written always, the
+      // rest only when there are more.
+      Scan::MarkPairs16(to, from + p);
+      if (q - p > 16) [[unlikely]]
+        for (std::int32_t k = 16; k < W; k += 16) Scan::MarkPairs16(to + k, from + p + k);
+      to += q - p;
+      r = e - q;
+      header = to;
+      *to = static_cast<std::uint8_t>(r - 1);
+      // Most literals are short: half the block, the rest when needed.
+      // The copy reaches two bytes past the literal, where the run that
+      // ends the segment, if any, puts its record: its second byte, the
+      // run's value, is then in place already.
+      Scan::Copy32(to + 1, from + q);
+      if (r > 30) [[unlikely]]
+        Scan::Copy32(to + 33, from + q + 32);
+      to += r + (r > 0);
+    };
+    if (literal == kNoRecord) closedSegment();
+    while (e < c) {
+      const std::int64_t a = Scan::TrailingZeros(differ >> e) + 1;  // 3 to W, ends below c
+      to[0] = static_cast<std::uint8_t>(1 - a);  // to[1] holds from[e + 1], the run's value
+      to += 2;
+      p = e + a;
+      rest &= ~(ends ^ (ends - 1));  // no single lies inside the run
+      ends &= ends - 1;
+      e = Scan::TrailingZeros(ends);
+      closedSegment();
+    }
+    if (header != nullptr) literal = r > 0 ? static_cast<std::int32_t>(header - out) : kNoRecord;
+    o = static_cast<std::int32_t>(to - out);
+    i += static_cast<std::int32_t>(c);
   }
 }
 
@@ -413,8 +480,9 @@ template <typename Scan>
 }
 
 #if defined(__x86_64__) || defined(_M_X64)
-__attribute__((target("avx2"))) std::int16_t CompressRunsAvx2(std::uint8_t *out, const std::uint8_t *in,
-                                                              std::int16_t count) {
+__attribute__((target("avx2,bmi,bmi2"), flatten)) std::int16_t CompressRunsAvx2(std::uint8_t *out,
+                                                                                const std::uint8_t *in,
+                                                                                std::int16_t count) {
   return CompressRunsWith<Avx2Scan>(out, in, count);
 }
 #endif

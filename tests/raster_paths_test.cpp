@@ -334,5 +334,34 @@ TEST(PackBitsPaths, EqualThePlainPathAtTheLiteralRecordsEdge) {
   }
 }
 
+// Literals of every length a window holds between two runs of three or
+// more, after leading pairs or none, starting anywhere in a window: the
+// fast paths copy literals in blocks and let that copy place the value
+// byte of the run that follows.
+TEST(PackBitsPaths, EqualThePlainPathForLiteralsBetweenRuns) {
+  for (const CodePath path : FastPaths()) {
+    SCOPED_TRACE(PathName(path));
+    for (int shift = 0; shift < 64; ++shift) {
+      for (int pairs = 0; pairs <= 2; ++pairs) {
+        for (int literal = 0; literal <= 64; ++literal) {
+          for (int run = 3; run <= 4; ++run) {
+            Bytes in;
+            for (int k = 0; k < shift; ++k) in.push_back(static_cast<std::uint8_t>(k % 2 == 0 ? 0x11 : 0x22));
+            in.insert(in.end(), static_cast<std::size_t>(run), 0xAA);
+            for (int k = 0; k < pairs; ++k) in.insert(in.end(), 2, static_cast<std::uint8_t>(0x50 + k));
+            for (int k = 0; k < literal; ++k)
+              in.push_back(static_cast<std::uint8_t>(k % 2 == 0 ? 0x33 : 0x44));
+            in.insert(in.end(), static_cast<std::size_t>(run), 0xBB);
+            for (int k = 0; k < 200; ++k) in.push_back(static_cast<std::uint8_t>(k % 2 == 0 ? 0x11 : 0x22));
+            SCOPED_TRACE("shift " + std::to_string(shift) + ", pairs " + std::to_string(pairs) +
+                         ", literal " + std::to_string(literal) + ", run " + std::to_string(run));
+            ASSERT_EQ(CompressOn(path, in, 0), CompressOn(CodePath::kPlain, in, 0));
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rasterout
