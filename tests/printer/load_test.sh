@@ -2,7 +2,8 @@
 # The printer application when things go wrong: broken documents fail their
 # job with a message naming the cause, a server killed with SIGKILL in the
 # middle of a job comes back with every printer, and a stop signal ends a
-# busy server within seconds.  Every wait is bounded; the server is stopped
+# busy server within seconds, many image jobs at once each print once, and
+# queued jobs print in the order they arrived.  Every wait is bounded; the server is stopped
 # whatever happens.  Ends with "N passed, M failed".
 #
 #   load_test.sh PRINTER_APP RASTEROUT_TOOL MAKE_DOCUMENT SOURCE_DIR
@@ -153,6 +154,50 @@ done
 wait_idle Studio-Eight || fail "the restarted server's queue empties"
 id=$(job_id "$(app submit -d Office-Four -o media=na_index-3x5_3x5in "$work/docs/photo.jpeg")")
 check "after the restarts a job prints" test "$(wait_job Office-Four "$id")" = completed
+
+# ---- image jobs at once on two printers: every job prints once, validly ---------
+# libpappl can start one job twice, or two jobs of one printer at once over one
+# device; the server's job gate keeps each printer to one job at a time.
+for n in 1 2 3 4; do doc png "$work/docs/small$n.png" 32 32; done
+for n in 1 2 3; do doc jpeg "$work/docs/wide$n.jpeg" 900 600; done
+concurrent=(small1.png small2.png small3.png small4.png wide1.jpeg wide2.jpeg wide3.jpeg)
+for round in 1 2 3; do
+  rm -f "$work"/out/four/* "$work"/out/eight/* "$work"/ids.*
+  for printer in Office-Four Studio-Eight; do
+    for document in "${concurrent[@]}"; do
+      (job_id "$(app submit -d "$printer" "$work/docs/$document")" >"$work/ids.$printer.$document") &
+    done
+  done
+  wait $(jobs -p | grep -vx "$server_pid")
+  wait_idle Office-Four && wait_idle Studio-Eight || fail "round $round: the queues empty"
+  done_jobs=0 valid=0
+  for printer in Office-Four Studio-Eight; do
+    folder=$work/out/four; [ "$printer" = Studio-Eight ] && folder=$work/out/eight
+    for document in "${concurrent[@]}"; do
+      id=$(cat "$work/ids.$printer.$document" 2>/dev/null)
+      [ "$(wait_job "$printer" "$id")" = completed ] && done_jobs=$((done_jobs + 1))
+      files=("$folder/$id"-*.prn)
+      [ ${#files[@]} -eq 1 ] && [ -f "${files[0]}" ] && "$tool" inspect "${files[0]}" >/dev/null 2>&1 &&
+        valid=$((valid + 1))
+    done
+  done
+  check "round $round: 14 image jobs at once on two printers: $done_jobs completed, $valid with one valid output" \
+    test "$done_jobs.$valid" = 14.14
+  check "round $round: ... and the server is still running" kill -0 "$server_pid"
+done
+
+# ---- jobs print in the order they arrived --------------------------------------
+check "pause a printer" app pause -d Studio-Eight
+queued=()
+for document in small1.png wide1.jpeg small2.png small3.png wide2.jpeg small4.png; do
+  queued+=("$(job_id "$(app submit -d Studio-Eight "$work/docs/$document")")")
+done
+check "resume it" app resume -d Studio-Eight
+wait_idle Studio-Eight || fail "the queued jobs print"
+printed=$(grep -oE '\[Job [0-9]+\] Starting print job' "$work/server.log" | grep -oE '[0-9]+' |
+  awk -v ids=" ${queued[*]} " 'index(ids, " " $1 " ")' | tr '\n' ' ')
+check "six queued jobs print in the order they arrived (ids ${queued[*]}, printed $printed)" \
+  test "$printed" = "${queued[*]} "
 
 check "shutdown" app shutdown
 status=timeout

@@ -114,10 +114,13 @@ harness_cleanup() {
 #   job_message PRINTER ID      the job's job-state-message
 #   wait_idle PRINTER           until no job of the printer is pending, held or processing (120 s)
 job_id() { echo "${1##*-}"; }
+# server_gone: whether the server the harness started has ended (a crash)
+server_gone() { [ -n "${server_pid:-}" ] && ! kill -0 "$server_pid" 2>/dev/null; }
 wait_job() {
   local state
   [ -n "$2" ] || { echo "not submitted"; return; }
   for _ in $(seq 600); do
+    server_gone && { echo "lost: the server is gone"; return; }
     state=$(app jobs -d "$1" | awk -v id="$2" '$1 == id {print $2}')
     case "$state" in completed | aborted | canceled) echo "$state"; return;; esac
     sleep 0.2
@@ -130,6 +133,7 @@ job_message() {
 }
 wait_idle() {
   for _ in $(seq 600); do
+    server_gone && return 1
     app jobs -d "$1" | awk '$2 ~ /pending|held|processing/ {busy = 1} END {exit busy}' && return 0
     sleep 0.2
   done
