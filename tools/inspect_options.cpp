@@ -27,7 +27,7 @@ const char kInspectHelp[] =
     "  --width N           page width in pixels for --png and --planes-out; longer\n"
     "                      lines are cut (default: the page's longest decoded line)\n"
     "  --threads N         threads writing the images of --png (default: the\n"
-    "                      machine's cores); the files are the same for every N\n"
+    "                      processors it may use); the files are the same for every N\n"
     "  -h, --help          show this help\n"
     "\n"
     "print mode (what the stream is decoded as; the stream must agree with it in\n"
