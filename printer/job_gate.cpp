@@ -37,8 +37,10 @@ struct Gate {
   std::set<pappl_printer_t *> printing;  // printers with a job past the gate
 };
 
+// Never destroyed: job threads libpappl does not wait for may still pass
+// through the gate while the process exits.
 Gate &TheGate() {
-  static Gate gate;
+  static Gate &gate = *new Gate;
   return gate;
 }
 
