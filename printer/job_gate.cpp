@@ -10,10 +10,11 @@
 // the other's next write fails ("the device did not take the stream") or
 // calls through freed memory.
 //
-// The job thread's entry point, and the one a client thread calls to print a
-// raster document as it arrives, are reached through libpappl's symbol table
-// (the thread's start address is taken from it, the raster call goes through
-// it), so the application defines both, and the executable exports them.
+// The job thread's entry point, the one a client thread calls to take a
+// document and the one it calls to print a raster document as it arrives are
+// reached through libpappl's symbol table (the thread's start address is
+// taken from it, the calls go through it), so the application defines them,
+// and the executable exports them.
 // Each start passes through this gate: a second thread for a job already under
 // way ends at once, a job thread never takes a raster document (libpappl
 // prints those only as they arrive, in the client's thread), one job per
@@ -25,6 +26,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -33,8 +35,9 @@ namespace {
 struct Gate {
   std::mutex mutex;
   std::condition_variable idle;
-  std::set<pappl_job_t *> claimed;       // jobs with a thread in the gate or past it
-  std::set<pappl_printer_t *> printing;  // printers with a job past the gate
+  std::set<pappl_job_t *> claimed;                      // jobs with a thread in the gate or past it
+  std::set<pappl_printer_t *> printing;                 // printers with a job past the gate
+  std::map<pappl_printer_t *, pappl_job_t *> reserved;  // printers held for a raster document
 };
 
 // Never destroyed: job threads libpappl does not wait for may still pass
@@ -104,6 +107,34 @@ void Leave(pappl_job_t *job, pappl_printer_t *printer) {
   gate.idle.notify_all();
 }
 
+// Holds `printer` for the raster document of `job` about to be received:
+// waits until no job prints there.  False when the job is claimed already.
+bool Reserve(pappl_job_t *job, pappl_printer_t *printer) {
+  Gate &gate = TheGate();
+  std::unique_lock lock(gate.mutex);
+  if (!gate.claimed.insert(job).second) return false;
+  gate.idle.wait(lock, [&] { return gate.printing.count(printer) == 0; });
+  gate.printing.insert(printer);
+  gate.reserved[printer] = job;
+  return true;
+}
+
+bool IsReservedFor(pappl_job_t *job, pappl_printer_t *printer) {
+  Gate &gate = TheGate();
+  const std::lock_guard lock(gate.mutex);
+  const auto found = gate.reserved.find(printer);
+  return found != gate.reserved.end() && found->second == job;
+}
+
+void Release(pappl_job_t *job, pappl_printer_t *printer) {
+  {
+    Gate &gate = TheGate();
+    const std::lock_guard lock(gate.mutex);
+    gate.reserved.erase(printer);
+  }
+  Leave(job, printer);
+}
+
 template <typename Function>
 Function Library(const char *name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
@@ -126,11 +157,29 @@ void *_papplJobProcess(pappl_job_t *job) {
   return result;
 }
 
+// A document arriving with its request, in the client's thread.  libpappl
+// prints a raster document as it arrives, and refuses one for a printer
+// that is printing (server-error-busy) by a path that takes the printer's,
+// the job's and the system's locks in the order a system-wide reader
+// inverts, which can hang the server.  So a raster document first waits in
+// the gate until its printer is free, and holds it while it arrives: no job
+// prints there meanwhile, and libpappl never refuses it busy.
+void _papplJobCopyDocumentData(pappl_client_t *client, pappl_job_t *job) {
+  using CopyDocumentData = void (*)(pappl_client_t *, pappl_job_t *);
+  static const CopyDocumentData copy = Library<CopyDocumentData>("_papplJobCopyDocumentData");
+  if (!IsRasterFormat(papplJobGetFormat(job))) return copy(client, job);
+  pappl_printer_t *printer = papplJobGetPrinter(job);
+  const bool reserved = Reserve(job, printer);
+  copy(client, job);
+  if (reserved) Release(job, printer);
+}
+
 // A raster document printed as it arrives, in the client's thread.
 void _papplJobProcessRaster(pappl_job_t *job, pappl_client_t *client) {
   using ProcessRaster = void (*)(pappl_job_t *, pappl_client_t *);
   static const ProcessRaster process = Library<ProcessRaster>("_papplJobProcessRaster");
   pappl_printer_t *printer = papplJobGetPrinter(job);
+  if (IsReservedFor(job, printer)) return process(job, client);
   const bool entered = Enter(job, printer, /*oldestFirst=*/false) != nullptr;
   // Not entered (only if the job was cancelled while it waited): libpappl
   // still reads the client's document to its end and finishes the job.

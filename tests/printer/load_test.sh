@@ -2,8 +2,9 @@
 # The printer application when things go wrong: broken documents fail their
 # job with a message naming the cause, a server killed with SIGKILL in the
 # middle of a job comes back with every printer, and a stop signal ends a
-# busy server within seconds, many image jobs at once each print once, and
-# queued jobs print in the order they arrived.  Every wait is bounded; the server is stopped
+# busy server within seconds, many image jobs at once each print once, raster
+# documents at once are never refused busy, and queued jobs print in the order
+# they arrived.  Every wait is bounded; the server is stopped
 # whatever happens.  Ends with "N passed, M failed".
 #
 #   load_test.sh PRINTER_APP RASTEROUT_TOOL MAKE_DOCUMENT SOURCE_DIR
@@ -163,11 +164,12 @@ for n in 1 2 3; do doc jpeg "$work/docs/wide$n.jpeg" 900 600; done
 concurrent=(small1.png small2.png small3.png small4.png wide1.jpeg wide2.jpeg wide3.jpeg)
 rounds="1 2 3"
 # Under ThreadSanitizer, libpappl's own unlocked reads of its jobs, printers
-# and log race with so many client threads at once that the rounds would
-# test libpappl, not the gate; the AddressSanitizer build runs them.
+# and log race with so many client threads at once that these rounds (and
+# the raster ones below) would test libpappl, not the gate; the
+# AddressSanitizer build runs them.
 if ldd "$app_path" 2>/dev/null | grep -q libtsan; then
   rounds=""
-  pass "image jobs at once: left to the other builds under ThreadSanitizer"
+  pass "jobs at once: left to the other builds under ThreadSanitizer"
 fi
 for round in $rounds; do
   rm -f "$work"/out/four/* "$work"/out/eight/* "$work"/ids.*
@@ -192,6 +194,30 @@ for round in $rounds; do
   check "round $round: 14 image jobs at once on two printers: $done_jobs completed, $valid with one valid output" \
     test "$done_jobs.$valid" = 14.14
   check "round $round: ... and the server is still running" kill -0 "$server_pid"
+done
+
+# ---- raster documents at once on one printer: none refused busy ----------------
+# libpappl prints PWG and Apple raster as they arrive and refused one for a
+# busy printer by a path that could hang the server; the gate makes each wait
+# for the printer instead.
+doc pwg "$work/docs/three.pwg" 1200 1500 300 srgb 3
+doc urf "$work/docs/two.urf" 1200 1500 300 srgb 2
+for round in $rounds; do
+  rm -f "$work"/out/eight/* "$work"/ipp.* "$work"/ids.*
+  for n in 1 2 3 4; do
+    (cd /usr/share/cups/ipptool && timeout 120 ipptool -T 60 -t -f "$work/docs/three.pwg" \
+      -d filetype=image/pwg-raster "ipp://localhost:$port/ipp/print/Studio-Eight" print-job.test \
+      >"$work/ipp.$n" 2>&1) &
+  done
+  for n in 1 2; do (job_id "$(app submit -d Studio-Eight "$work/docs/two.urf")" >"$work/ids.urf.$n") & done
+  wait $(jobs -p | grep -vx "$server_pid")
+  wait_idle Studio-Eight || fail "round $round: the queue empties"
+  accepted=$(grep -l PASS "$work"/ipp.* 2>/dev/null | wc -l)
+  pages=$(for f in "$work"/out/eight/*.prn; do
+    "$tool" inspect "$f" 2>/dev/null | grep -oE 'valid, [0-9]+ page' | grep -oE '[0-9]+'
+  done | sort | tr '\n' ' ')
+  check "round $round: four PWG jobs over IPP and two Apple raster jobs at once: $accepted of 4 accepted, outputs of $pages pages" \
+    test "$accepted/$pages" = "4/2 2 3 3 3 3 "
 done
 
 # ---- jobs print in the order they arrived --------------------------------------
