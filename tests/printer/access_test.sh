@@ -15,13 +15,6 @@ source "$source_dir/server_harness.sh"
 
 if [ "$(id -u)" -ne 0 ]; then echo "skip: needs root (to act as another user)"; exit 77; fi
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); echo "ok: $*"; }
-fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
-check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
-  local what=$1; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
 refused() { ! "$@" >/dev/null 2>&1; }
 
 harness_init "$app_path" "$source_dir"

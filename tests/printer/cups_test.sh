@@ -25,14 +25,6 @@ done
 # shellcheck source=server_harness.sh
 source "$source_dir/server_harness.sh"
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); echo "ok: $*"; }
-fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
-check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
-  local what=$1; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-
 cupsd_pid=""
 stop_cupsd() {
   [ -n "$cupsd_pid" ] || return 0

@@ -14,14 +14,6 @@ app_path=$1 tool=$2 make_document=$3 source_dir=$4
 # shellcheck source=server_harness.sh
 source "$source_dir/server_harness.sh"
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); echo "ok: $*"; }
-fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
-check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
-  local what=$1; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
-
 cleanup() {
   stop_server
   if [ "$failed" -ne 0 ] && [ -f "$work/server.log" ]; then
