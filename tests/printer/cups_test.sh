@@ -200,7 +200,7 @@ declare -A paper_mm=([iso_a4_210x297mm]="210 297" [na_letter_8.5x11in]="215.9 27
 
 # wait_printed PRINTER: until CUPS has no job left for the queue, the
 # printer none either, and its folder (emptied before the job) holds a
-# file; prints that file's name, or nothing after 300 s, or once both
+# file; prints that file's name, or nothing after 300 s or once both
 # have been idle for 10 s with no file (the job failed on the way).
 wait_printed() {
   local printer=$1 output idle=0
@@ -234,7 +234,7 @@ for n in "${!jobs_table[@]}"; do
   fi
   output=$(wait_printed "$printer")
   if [ -z "$output" ]; then
-    fail "$what: no output within 300 s ($(lpstat -l -o "$printer" 2>&1 | tail -2))"; continue
+    fail "$what: no output ($(lpstat -l -o "$printer" 2>&1 | tail -2))"; continue
   fi
   planes=$work/results/job$n
   if ! "$tool" inspect --mode "$mode" --level "$level" --resolution "${dpi}x${dpi}" --planes-out "$planes" \

@@ -3,7 +3,6 @@
 // image, a changed device block and broken input.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,33 +12,15 @@
 #include <vector>
 
 #include "reader/stream_reader.h"
+#include "tools/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string ReadText(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-Bytes ReadBytes(const fs::path &path) {
-  const std::string text = ReadText(path);
-  return Bytes(text.begin(), text.end());
-}
-
-void WriteBytes(const fs::path &path, const Bytes &bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using rasterout::tooltest::Bytes;
+using rasterout::tooltest::ReadBytes;
+using rasterout::tooltest::ToolRun;
+using rasterout::tooltest::WriteBytes;
 
 // The commands of a valid stream, as the reader lists them.
 std::vector<rasterout::reader::Command> Commands(const Bytes &stream) {
@@ -59,26 +40,8 @@ std::string Hex2(std::uint8_t byte) {
   return text;
 }
 
-class DiffTest : public ::testing::Test {
+class DiffTest : public rasterout::tooltest::ToolFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "diff-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  ToolRun Tool(const std::string &args) {
-    const std::string command = std::string(RASTEROUT_TOOL_PATH) + " " + args + " > " +
-                                (dir_ / "out.txt").string() + " 2> " + (dir_ / "err.txt").string();
-    const int raw = std::system(command.c_str());
-    ToolRun run;
-    if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-    run.out = ReadText(dir_ / "out.txt");
-    run.err = ReadText(dir_ / "err.txt");
-    return run;
-  }
-
   // The built-in test page printed with the mode options given.
   Bytes Printed(const std::string &name, const std::string &mode) {
     const fs::path path = dir_ / name;
@@ -88,8 +51,6 @@ class DiffTest : public ::testing::Test {
   }
 
   std::string Path(const std::string &name) { return (dir_ / name).string(); }
-
-  fs::path dir_;
 };
 
 TEST_F(DiffTest, TheSameStreamIsTheSameFromFilesAndStandardInput) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,71 +21,23 @@
 
 #include "rasterout.h"
 #include "support/sessions.h"
+#include "tools/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using rasterout::tooltest::Bytes;
+using rasterout::tooltest::ReadText;
+using rasterout::tooltest::ToolRun;
+using rasterout::tooltest::WriteBytes;
 
-// ---- Running the tool in a temporary folder --------------------------------
-
-struct ToolRun {
-  int status = -1;  // exit status, or -1 when the tool died of a signal
-  int signal = 0;
-  std::string out, err;
-};
-
-std::string ReadText(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteBytes(const fs::path &path, const Bytes &bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-class InspectTest : public ::testing::Test {
+class InspectTest : public rasterout::tooltest::ToolFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "inspect-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Writes the stream to a file and runs `rasterout inspect ARGS FILE`.
   ToolRun Inspect(const Bytes &stream, const std::string &args) {
     WriteBytes(dir_ / "stream.prn", stream);
     return Tool("inspect " + args + " " + (dir_ / "stream.prn").string());
   }
-
-  ToolRun Tool(const std::string &args) { return Shell(std::string(RASTEROUT_TOOL_PATH) + " " + args); }
-
-  // Runs a shell command line, its output captured as the tool's.
-  ToolRun Shell(const std::string &line) {
-    const std::string command =
-        line + " > " + (dir_ / "out.txt").string() + " 2> " + (dir_ / "err.txt").string();
-    const int raw = std::system(command.c_str());
-    ToolRun run;
-    if (WIFEXITED(raw)) {
-      run.status = WEXITSTATUS(raw);
-      // The shell reports a child killed by a signal as 128 + the signal.
-      if (run.status > 128) {
-        run.signal = run.status - 128;
-        run.status = -1;
-      }
-    } else if (WIFSIGNALED(raw)) {
-      run.signal = WTERMSIG(raw);
-    }
-    run.out = ReadText(dir_ / "out.txt");
-    run.err = ReadText(dir_ / "err.txt");
-    return run;
-  }
-
-  fs::path dir_;
 };
 
 // ---- Images ----------------------------------------------------------------

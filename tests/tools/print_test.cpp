@@ -2,11 +2,8 @@
 // it halftones come back unchanged through `rasterout inspect`, the inks
 // follow the separation rules, --fit sizes pages, and bad input fails
 // cleanly.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -22,47 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/tool_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-// ---- Running the tool ----------------------------------------------------------
-
-struct ToolRun {
-  int status = -1;  // exit status, or -1 when the tool did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs the tool with `args` in `workDir`, capturing its output in `captureDir`.
-ToolRun RunTool(const fs::path &workDir, const fs::path &captureDir, const std::vector<std::string> &args) {
-  const fs::path outPath = captureDir / "stdout", errPath = captureDir / "stderr";
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(workDir.c_str()) != 0) _exit(120);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(121);
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(RASTEROUT_TOOL_PATH));
-    for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(RASTEROUT_TOOL_PATH, argv.data());
-    _exit(122);
-  }
-  ToolRun run;
-  int wstatus = 0;
-  if (child > 0 && waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus))
-    run.status = WEXITSTATUS(wstatus);
-  run.out = ReadFile(outPath);
-  run.err = ReadFile(errPath);
-  return run;
-}
+using rasterout::tooltest::ReadText;
+using rasterout::tooltest::ToolRun;
 
 // ---- Test images, written with libpng --------------------------------------------
 
@@ -224,21 +187,17 @@ std::int32_t PlaneFileCount(const fs::path &dir, int page) {
 
 // ---- Fixture -------------------------------------------------------------------------
 
-class PrintTool : public ::testing::Test {
+class PrintTool : public rasterout::tooltest::ToolFolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "rasterout-print-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ToolFolderTest::SetUp();
+    root_ = dir_;
     work_ = root_ / "work";
     fs::create_directory(work_);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
 
-  ToolRun Tool(const std::vector<std::string> &args) { return RunTool(work_, root_, args); }
+  // The tool run in the work folder, its output captured beside it.
+  ToolRun Tool(const std::vector<std::string> &args) { return ToolIn(work_, args); }
 
   // Files of the work folder whose names contain .prn or .partial.
   std::vector<std::string> Leftovers() {
@@ -416,7 +375,7 @@ TEST_F(PrintTool, StandardOutputCarriesTheSameStreamAndOneSummaryLine) {
   ASSERT_EQ(toFile.status, 0) << toFile.err;
   const ToolRun toStdout = Tool({"print", "photo.png", "-o", "-"});
   ASSERT_EQ(toStdout.status, 0) << toStdout.err;
-  const std::string stream = ReadFile(work_ / "photo.prn");
+  const std::string stream = ReadText(work_ / "photo.prn");
   EXPECT_FALSE(stream.empty());
   EXPECT_EQ(toStdout.out, stream);
 
@@ -466,7 +425,7 @@ TEST_F(PrintTool, BadInputFailsWithOneMessageAndLeavesNoFile) {
   WritePng(work_ / "good.png", Kind::Rgb8, 300, 200, Picture);
   {
     std::ofstream(work_ / "text.png") << "this is not an image\n";
-    const std::string whole = ReadFile(work_ / "good.png");
+    const std::string whole = ReadText(work_ / "good.png");
     std::ofstream(work_ / "truncated.png", std::ios::binary) << whole.substr(0, whole.size() / 2);
     // A PNG whose header says 0 x 0 pixels, which libpng would not write.
     std::string empty = "\x89PNG\r\n\x1a\n";
