@@ -211,6 +211,21 @@ ipptool_test() {  # ipptool_test PRINTER TEST [ipptool options]: quiet unless it
 check "ipptool get-printer-attributes.test passes" ipptool_test Office-Four get-printer-attributes.test
 check "ipptool print-job.test passes" ipptool_test Studio-Eight print-job.test -f "$work/docs/photo.jpeg"
 
+# Page overrides, on the printer that has had no job: the refused requests
+# leave no job behind, the one whose overrides only select prints.
+if ipptool -T 60 -t -f "$work/docs/photo.jpeg" "$base/Web-Added" "$source_dir/overrides.test" \
+    >"$work/ipptool-overrides.txt" 2>&1; then
+  pass "ipptool overrides.test passes"
+else
+  fail "ipptool overrides.test passes: $(grep -E 'FAIL|EXPECTED|GOT' "$work/ipptool-overrides.txt" | head -20)"
+fi
+overrides_jobs=$(app jobs -d Web-Added | awk '{print $1}' | tr '\n' ' ')
+check "... and made one job ($overrides_jobs)" test "$(wc -w <<<"$overrides_jobs")" = 1
+id=${overrides_jobs%% *}
+state=$(wait_job Web-Added "$id")
+check "the job whose overrides only select completes ($state)" test "$state" = completed
+check "... and its output is valid" "$tool" inspect --mode 7 --level 10 "$work/out/web/$id-overrides-selected.prn" >/dev/null
+
 # ---- faults: each fails its job, with a message, and the server goes on -------
 check "the printers are idle again" wait_idle Studio-Eight
 expect_failure() {  # expect_failure WHAT PRINTER SUBMIT_OUTPUT PATTERN_OF_MESSAGE
