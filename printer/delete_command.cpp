@@ -1,7 +1,7 @@
 // Deleting a printer.  libpappl 1.3.1's `delete` sub-command asks for the
 // printer's printer-id, which a printer added since the server started
-// reports as 0 (PAPPL fills it in before it assigns the id), so it fails
-// for new printers; and given -u it ignores -d and deletes the printer the
+// reported as 0 until printer_ids.cpp gave it its own, so it failed for
+// new printers; and given -u it ignores -d and deletes the printer the
 // URI names (the default one for /ipp/print).  The server takes
 // Delete-Printer addressed to the printer's own URI instead, and the
 // sub-command sends that.

@@ -28,9 +28,14 @@ void CopyText(char *destination, std::size_t size, std::string_view text) {
 // Each says only what the printer does: the render library applies no
 // colour management, so the one rendering intent is "auto"; the printer
 // prints one side, so the back of a sheet is never turned ("normal"); it
-// answers with all its attributes whatever a client prefers.
+// answers with all its attributes whatever a client prefers; an override
+// may select pages but change nothing on them.
 ipp_t *DescriptionAttributes() {
   ipp_t *attributes = ippNew();
+  std::vector<const char *> selectors;
+  for (std::string_view selector : kOverrideSelectors) selectors.push_back(selector.data());
+  ippAddStrings(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "overrides-supported",
+                static_cast<int>(selectors.size()), nullptr, selectors.data());
   ippAddBoolean(attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
   ippAddString(attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr,
                "auto");

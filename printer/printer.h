@@ -61,6 +61,15 @@ bool WriteLine(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *de
 bool EndPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device, unsigned page);
 bool EndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
 
+// The members a job's `overrides` may hold: the selectors of the documents,
+// copies and pages an override applies to, and no attribute, since the
+// printer prints every page of a job alike.  The printer advertises them as
+// overrides-supported (driver.cpp) and refuses a job whose overrides hold
+// anything else (job_overrides.cpp).  "document-number" is the name IPP Everywhere's
+// suite asks for, "document-numbers" the one page overrides define.
+inline constexpr std::string_view kOverrideSelectors[] = {"document-copies", "document-number",
+                                                          "document-numbers", "pages"};
+
 // What main() hands every callback (PAPPL's callback data).
 struct AppContext {
   std::string socketPath;      // where PAPPL's main loop puts the local socket

@@ -275,11 +275,7 @@ for n in "${!jobs_table[@]}"; do
 done
 
 # ---- ipptool's standard suites --------------------------------------------------
-# IPP Everywhere's suite and IPP/2.0's, with PWG raster.  One expectation of
-# the Everywhere suite is left unmet on purpose: it wants
-# overrides-supported, and the printer honours no per-page overrides
-# (libpappl 1.3.1 makes each page's raster from the job's options), so it
-# does not claim them.  Any other failure fails the check.  (IPP/2.1 and
+# IPP Everywhere's suite and IPP/2.0's, with PWG raster.  (IPP/2.1 and
 # 2.2 ask for operations libpappl 1.3.1 does not have.)  The suites cancel
 # a job as soon as it is printed; a JPEG job is printed on a thread of its
 # own, and libpappl 1.3.1 lets a cancel that comes before that thread
@@ -287,13 +283,13 @@ done
 # server when they are cleaned.  PWG raster is printed as it arrives, so a
 # cancel always finds its job started or done.
 "$make_document" pwg "$work/docs/page.pwg" 1800 3000 600 srgb 1 || fail "make page.pwg"
+# ipptool stops a suite at the first failure in a file it includes (the
+# Everywhere suite includes IPP/2.0's, which includes 1.1's) and may still
+# exit 0, so a suite passes only when its report lists no failure either.
 suite() {  # suite PRINTER TEST DOCUMENT: quiet unless it fails
-  local log=$work/results/ipptool-$2-$(basename "$3").txt unmet
+  local log=$work/results/ipptool-$2-$(basename "$3").txt
   (cd /usr/share/cups/ipptool && timeout 280 ipptool -T 60 -t -f "$3" "ipp://localhost:$port/ipp/print/$1" "$2") \
-    >"$log" 2>&1 && return 0
-  unmet=$(grep -E '^ *EXPECTED:' "$log" | grep -vE '^ *EXPECTED: overrides-supported$')
-  [ "$(grep -c '\[FAIL\]' "$log")" -eq 1 ] && grep -q '^ *EXPECTED: overrides-supported$' "$log" &&
-    [ -z "$unmet" ] && return 0
+    >"$log" 2>&1 && ! grep -q '\[FAIL\]' "$log" && return 0
   grep -E 'FAIL|EXPECTED|GOT' "$log" | head -20
   return 1
 }
@@ -324,8 +320,7 @@ for printer in Office-Four Studio-Eight; do
   check "$printer lists ${inks_of[$printer]} inks of unknown level, 300 and 600 dpi, portrait" \
     timeout 60 ipptool -t "ipp://localhost:$port/ipp/print/$printer" "$(description_test "${inks_of[$printer]}")"
 done
-check "ipptool ipp-everywhere.test passes, overrides-supported aside" \
-  suite Office-Four ipp-everywhere.test "$work/docs/page.pwg"
+check "ipptool ipp-everywhere.test passes" suite Office-Four ipp-everywhere.test "$work/docs/page.pwg"
 check "ipptool ipp-2.0.test passes" suite Studio-Eight ipp-2.0.test "$work/docs/page.pwg"
 
 # ---- stop both --------------------------------------------------------------------

@@ -52,6 +52,54 @@ fi
 refused() { ! "$@" 2>/dev/null; }
 check "a printer whose device is in a missing folder is refused" \
   refused app add -d Nowhere -m rasterout_8ink -v "file://$work/missing/out.prn"
+check "a second printer of an existing name is refused" \
+  refused app add -d Studio-Eight -m rasterout_4ink -v "file://$work/out/four"
+
+# The web page's Add Printer form, posted as a browser would: its CSRF
+# token comes from the page itself.
+mkdir -p "$work/out/web"
+token=$(curl -s --max-time 60 "http://localhost:$port/addprinter" |
+  sed -n 's/.*name="session" value="\([^"]*\)".*/\1/p' | head -1)
+code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 60 --data-urlencode "session=$token" \
+  --data-urlencode printer_name=Web-Added --data-urlencode driver_name=rasterout_4ink \
+  --data-urlencode "device_uri=file://$work/out/web" "http://localhost:$port/addprinter")
+check "add a printer with the web page's form (HTTP $code, token ${token:0:8}...)" test "$code" = 302
+
+# ---- printer ids: the same over IPP as in the state file ------------------------
+# ipp_ids / state_ids: "NAME=ID ..." of the printers the state file lists,
+# sorted by name, as IPP reports them and as the state file holds them.
+state_file=$work/state/rasterout-printer.state
+state_ids() {
+  grep '^<Printer ' "$state_file" 2>/dev/null | sed -E 's/.* id="([0-9]*)".* name="([^"]*)".*/\2=\1/' | sort | tr '\n' ' '
+}
+ipp_ids() {
+  local entry printer
+  for entry in $(state_ids); do
+    printer=${entry%=*}
+    printf '%s=%s ' "$printer" "$(ipptool -T 20 -tv "ipp://localhost:$port/ipp/print/$printer" \
+      get-printer-attributes.test 2>/dev/null | sed -n 's/^ *printer-id (integer) = //p' | head -1)"
+  done
+}
+# wait_saved COUNT: until the state file lists COUNT printers (the server
+# saves when its loop wakes, every second), 30 s at most
+wait_saved() {
+  for _ in $(seq 150); do
+    [ "$(grep -c '^<Printer ' "$state_file" 2>/dev/null)" = "$1" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# ids_are_one_to_n "NAME=ID ...": the ids are 1, 2, ... n, each once: none
+# is 0, none is shared, and no failed addition used one up.
+ids_are_one_to_n() {
+  [ "$(tr ' ' '\n' <<<"$1" | sed -n 's/.*=//p' | sort -n | tr '\n' ' ')" = "$(seq -s ' ' "$(wc -w <<<"$1")") " ]
+}
+printer_count=3; [ -n "$full_device" ] && printer_count=4
+check "the state file lists the $printer_count printers" wait_saved "$printer_count"
+saved_ids=$(state_ids)
+check "IPP reports each printer's id as the state file holds it ($(ipp_ids) against $saved_ids)" \
+  test "$(ipp_ids)" = "$saved_ids"
+check "the ids are 1 to $printer_count, one each ($saved_ids)" ids_are_one_to_n "$saved_ids"
 
 # ---- documents ----------------------------------------------------------------
 doc() { "$make_document" "$@" || fail "make_document $*"; }
@@ -163,6 +211,21 @@ ipptool_test() {  # ipptool_test PRINTER TEST [ipptool options]: quiet unless it
 check "ipptool get-printer-attributes.test passes" ipptool_test Office-Four get-printer-attributes.test
 check "ipptool print-job.test passes" ipptool_test Studio-Eight print-job.test -f "$work/docs/photo.jpeg"
 
+# Page overrides, on the printer that has had no job: the refused requests
+# leave no job behind, the one whose overrides only select prints.
+if ipptool -T 60 -t -f "$work/docs/photo.jpeg" "$base/Web-Added" "$source_dir/overrides.test" \
+    >"$work/ipptool-overrides.txt" 2>&1; then
+  pass "ipptool overrides.test passes"
+else
+  fail "ipptool overrides.test passes: $(grep -E 'FAIL|EXPECTED|GOT' "$work/ipptool-overrides.txt" | head -20)"
+fi
+overrides_jobs=$(app jobs -d Web-Added | awk '{print $1}' | tr '\n' ' ')
+check "... and made one job ($overrides_jobs)" test "$(wc -w <<<"$overrides_jobs")" = 1
+id=${overrides_jobs%% *}
+state=$(wait_job Web-Added "$id")
+check "the job whose overrides only select completes ($state)" test "$state" = completed
+check "... and its output is valid" "$tool" inspect --mode 7 --level 10 "$work/out/web/$id-overrides-selected.prn" >/dev/null
+
 # ---- faults: each fails its job, with a message, and the server goes on -------
 check "the printers are idle again" wait_idle Studio-Eight
 expect_failure() {  # expect_failure WHAT PRINTER SUBMIT_OUTPUT PATTERN_OF_MESSAGE
@@ -218,6 +281,25 @@ check "shutdown" app shutdown
 status=timeout
 if wait_server_exit 60; then wait "$server_pid"; status=$?; server_pid=""; fi
 check "the server exits cleanly (status $status)" test "$status" = 0
+
+# ---- printer ids after a restart ----------------------------------------------------
+# The saved printers keep their ids, and a printer added now gets the next one.
+cp "$work/server.out" "$work/server-first.out"
+if start_server -o output-directory="$work/out"; then
+  check "after a restart IPP reports the saved ids ($(ipp_ids))" test "$(ipp_ids)" = "$saved_ids"
+  check "add a printer after the restart" app add -d Late-Comer -m rasterout_8ink -v "file://$work/out/eight"
+  check "the state file lists $((printer_count + 1)) printers" wait_saved $((printer_count + 1))
+  expected=$(printf '%s\n' $saved_ids "Late-Comer=$((printer_count + 1))" | sort | tr '\n' ' ')
+  check "the new printer has the next id, over IPP as in the state file ($(ipp_ids))" \
+    test "$(ipp_ids)" = "$expected" -a "$(state_ids)" = "$expected"
+  check "shutdown after the restart" app shutdown
+  status=timeout
+  if wait_server_exit 60; then wait "$server_pid"; status=$?; server_pid=""; fi
+  check "... and the server exits cleanly (status $status)" test "$status" = 0
+else
+  fail "the server starts again on its saved state"
+fi
+cat "$work/server-first.out" >>"$work/server.out"
 if grep -qE 'Sanitizer|runtime error' "$work/server.out"; then
   fail "the server reported errors:"
   grep -vE '^    #[0-9]+ .* in (\?\?|start_thread|clone3)' "$work/server.out" | head -150
