@@ -337,51 +337,64 @@ struct EncoderRates {
   double trim[std::size(kPaths)] = {}, packBits[std::size(kPaths)] = {}, sixLevel[std::size(kPaths)] = {};
 };
 
+// Each path's fastest pass of `encode` over every line of the page, in
+// MB/s.  The paths take turns, one pass each a round, the first of each
+// round moving on by one: the machine's speed drifts over seconds (other
+// jobs, the host), and paths timed one after another would each see a
+// different machine, while paths that alternate see the same one.
+template <typename Encode>
+void TimePathsInTurn(const Page &page, std::int32_t rounds, double *rates, Encode encode) {
+  std::vector<std::size_t> running;
+  for (std::size_t k = 0; k < std::size(kPaths); ++k)
+    if (rasterout::CodePathRuns(kPaths[k])) running.push_back(k);
+  std::vector<double> best(std::size(kPaths), 1e30);
+  volatile std::int32_t sink = 0;
+  for (std::int32_t round = 0; round < rounds; ++round) {
+    for (std::size_t turn = 0; turn < running.size(); ++turn) {
+      const std::size_t k = running[(turn + static_cast<std::size_t>(round)) % running.size()];
+      const auto start = std::chrono::steady_clock::now();
+      std::int32_t total = 0;
+      for (const auto &plane : page.planes)
+        for (const Bytes &line : plane) total += encode(kPaths[k], line);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      sink = total;
+      best[k] = std::min(best[k], took.count());
+    }
+  }
+  static_cast<void>(sink);
+  for (const std::size_t k : running) rates[k] = MegabytesPerSecond(page.RasterBytes(), best[k]);
+}
+
 // Trimming on the text page's lines (mostly blank: the scans run their
 // full length), the others on the photo page's.
 void TimeEncoders(const PrintMode &mode, const Page &page, Content content, const Options &options,
                   EncoderRates &rates) {
   const std::int16_t bits = static_cast<std::int16_t>(mode.planes.front().bitsPerPixel);
-  const std::int64_t bytes = page.RasterBytes();
-  volatile std::int32_t sink = 0;
   Bytes out(static_cast<std::size_t>(rasterout::CompressRunsBound(page.lineBytes)));
-  for (std::size_t k = 0; k < std::size(kPaths); ++k) {
-    const rasterout::CodePath path = kPaths[k];
-    if (!rasterout::CodePathRuns(path)) continue;
-    auto eachLine = [&](auto encode) {
-      return MegabytesPerSecond(bytes, Fastest(options.repeats, [&] {
-                                  std::int32_t total = 0;
-                                  for (const auto &plane : page.planes)
-                                    for (const Bytes &line : plane) total += encode(line);
-                                  sink = total;
-                                }));
-    };
-    if (content == Content::kText) {
-      rates.trim[k] = eachLine([&](const Bytes &line) {
-        std::int16_t start = 0, count = static_cast<std::int16_t>(options.width);
-        rasterout::EdgeBytes edges{};
-        return rasterout::TrimLineToBytesOn(path, line.data(), bits, &start, &count, &edges) + count;
-      });
-      continue;
-    }
-    if (content != Content::kPhoto) return;
-    rates.packBits[k] = eachLine([&](const Bytes &line) {
-      const std::int32_t written =
-          rasterout::CompressRunsOn(path, out.data(), line.data(), static_cast<std::int16_t>(line.size()));
+  if (content == Content::kText) {
+    TimePathsInTurn(page, options.repeats, rates.trim, [&](rasterout::CodePath path, const Bytes &line) {
+      std::int16_t start = 0, count = static_cast<std::int16_t>(options.width);
+      rasterout::EdgeBytes edges{};
+      return rasterout::TrimLineToBytesOn(path, line.data(), bits, &start, &count, &edges) + count;
+    });
+    return;
+  }
+  if (content != Content::kPhoto) return;
+  TimePathsInTurn(page, options.repeats, rates.packBits, [&](rasterout::CodePath path, const Bytes &line) {
+    const std::int32_t written =
+        rasterout::CompressRunsOn(path, out.data(), line.data(), static_cast<std::int16_t>(line.size()));
+    KeepMemory(out.data());
+    return written;
+  });
+  if (mode.planes.front().packed) {
+    TimePathsInTurn(page, options.repeats, rates.sixLevel, [&](rasterout::CodePath path, const Bytes &line) {
+      const rasterout::EdgeBytes edges{line.front(), 0};
+      const std::int32_t written = rasterout::PackSixLevelLineOn(
+          path, out.data(), line.data(), static_cast<std::int16_t>(line.size()), &edges, 0);
       KeepMemory(out.data());
       return written;
     });
-    if (mode.planes.front().packed) {
-      rates.sixLevel[k] = eachLine([&](const Bytes &line) {
-        const rasterout::EdgeBytes edges{line.front(), 0};
-        const std::int32_t written = rasterout::PackSixLevelLineOn(
-            path, out.data(), line.data(), static_cast<std::int16_t>(line.size()), &edges, 0);
-        KeepMemory(out.data());
-        return written;
-      });
-    }
   }
-  static_cast<void>(sink);
 }
 
 // ---- The tables ---------------------------------------------------------------------
@@ -522,7 +535,9 @@ int main(int argc, char **argv) {
 
   std::printf(
       "\nEncoders alone, MB/s of input line bytes, per code path: trimming on the text page's\n"
-      "plane lines, PackBits and six-level packing on the photo page's\n\n");
+      "plane lines, PackBits and six-level packing on the photo page's; the paths of each\n"
+      "encoder timed in turn, a pass each a round, %d rounds, each figure its fastest pass\n\n",
+      options.repeats);
   std::printf("| mode | encoder |");
   for (const rasterout::CodePath path : kPaths)
     if (rasterout::CodePathRuns(path)) std::printf(" %s |", PathName(path));

@@ -289,10 +289,13 @@ struct Avx2Scan {
 // pairs are repeat records ("FF v": the input bytes with every other one
 // replaced by FF) and the rest, from its first single, one literal record;
 // a segment that meets an open record joins it.  Every piece is written as
-// a whole block and the output index moves by what it holds.  Runs reaching
-// past the window are left for the next one, which starts at their start;
-// a record about to fill up goes run by run, and a window that is one
-// run and the line's last 2W bytes go back to the caller.  The window is
+// a whole block and the output index moves by what it holds.  A window
+// that starts with no record open and holds a longer run ends after its
+// last one, so that the next starts with none open again and skips the
+// open record's tests (most windows on busy lines); any other window ends
+// at its last run's start, leaving a run that may reach past it to the
+// next.  A record about to fill up goes run by run, and a window that is
+// one run and the line's last 2W bytes go back to the caller.  The window is
 // 64 bytes on every path, so that its fixed costs (the mask, the loop's
 // exit) are paid once per 64 bytes; bit j of its mask comes from the
 // scanner's block holding byte j.
@@ -324,6 +327,52 @@ template <typename Scan>
     // is open, so the rest go without looking at the record.
     std::int64_t e = Scan::TrailingZeros(ends);  // the segment is [p, e)
     std::int64_t p = 0;
+    const std::uint8_t *from = in + i;
+    std::uint8_t *to = out + o;
+    std::uint8_t *header = nullptr;  // the last segment's literal header
+    std::int64_t r = 0;              // and its length
+    const auto closedSegment = [&] {
+      const std::int64_t q = Scan::TrailingZeros(rest | ends);  // the first single, or e
+      // Leading pairs are few: 16 bytes of them are written always, the
+      // rest only when there are more.
+      Scan::MarkPairs16(to, from + p);
+      if (q - p > 16) [[unlikely]]
+        for (std::int32_t k = 16; k < W; k += 16) Scan::MarkPairs16(to + k, from + p + k);
+      to += q - p;
+      r = e - q;
+      header = to;
+      *to = static_cast<std::uint8_t>(r - 1);
+      // Most literals are short: half the block, the rest when needed.
+      // The copy reaches two bytes past the literal, where the run that
+      // ends the segment, if any, puts its record: its second byte, the
+      // run's value, is then in place already.
+      Scan::Copy32(to + 1, from + q);
+      if (r > 30) [[unlikely]]
+        Scan::Copy32(to + 33, from + q + 32);
+      to += r + (r > 0);
+    };
+    // The run of three or more at e, then the next segment's end.
+    const auto longRun = [&] {
+      const std::int64_t a = Scan::TrailingZeros(differ >> e) + 1;  // 3 to W, ends below c
+      to[0] = static_cast<std::uint8_t>(1 - a);  // to[1] holds from[e + 1], the run's value
+      to += 2;
+      p = e + a;
+      rest &= ~(ends ^ (ends - 1));  // no single lies inside the run
+      ends &= ends - 1;
+      e = Scan::TrailingZeros(ends);
+    };
+    if (literal == kNoRecord && longer != 0) {
+      // The common window: no record open, and it ends after its last
+      // longer run, so that none is open when the next one starts.
+      ends = longer;
+      do {
+        closedSegment();
+        longRun();
+      } while (ends != 0);
+      o = static_cast<std::int32_t>(to - out);
+      i += static_cast<std::int32_t>(p);
+      continue;
+    }
     if (literal != kNoRecord && out[literal] + e > 126) {
       // The record fills up inside the segment: it takes what keeps it
       // at most 127 bytes long without splitting a pair, then the runs
@@ -353,39 +402,10 @@ template <typename Scan>
     // bytes, to which no record rule applies.  The output goes through a
     // pointer and the literal's header is kept for after the loop, so
     // that a segment has no branch on its data.
-    const std::uint8_t *from = in + i;
-    std::uint8_t *to = out + o;
-    std::uint8_t *header = nullptr;  // the last segment's literal header
-    std::int64_t r = 0;              // and its length
-    const auto closedSegment = [&] {
-      const std::int64_t q = Scan::TrailingZeros(rest | ends);  // the first single, or e
-      // Leading pairs are few: 16 bytes of them are written always, the
-      // rest only when there are more.
-      Scan::MarkPairs16(to, from + p);
-      if (q - p > 16) [[unlikely]]
-        for (std::int32_t k = 16; k < W; k += 16) Scan::MarkPairs16(to + k, from + p + k);
-      to += q - p;
-      r = e - q;
-      header = to;
-      *to = static_cast<std::uint8_t>(r - 1);
-      // Most literals are short: half the block, the rest when needed.
-      // The copy reaches two bytes past the literal, where the run that
-      // ends the segment, if any, puts its record: its second byte, the
-      // run's value, is then in place already.
-      Scan::Copy32(to + 1, from + q);
-      if (r > 30) [[unlikely]]
-        Scan::Copy32(to + 33, from + q + 32);
-      to += r + (r > 0);
-    };
+    to = out + o;
     if (literal == kNoRecord) closedSegment();
     while (e < c) {
-      const std::int64_t a = Scan::TrailingZeros(differ >> e) + 1;  // 3 to W, ends below c
-      to[0] = static_cast<std::uint8_t>(1 - a);  // to[1] holds from[e + 1], the run's value
-      to += 2;
-      p = e + a;
-      rest &= ~(ends ^ (ends - 1));  // no single lies inside the run
-      ends &= ends - 1;
-      e = Scan::TrailingZeros(ends);
+      longRun();
       closedSegment();
     }
     if (header != nullptr) literal = r > 0 ? static_cast<std::int32_t>(header - out) : kNoRecord;
