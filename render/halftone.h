@@ -40,7 +40,8 @@ class PlaneSetHalftoner {
   PlaneSetHalftoner(PlaneSetHalftoner &&) noexcept;
   PlaneSetHalftoner &operator=(PlaneSetHalftoner &&) noexcept;
 
-  // Halftones the next row of every plane: tones[k] in, levels[k] out.
+  // Halftones the next row of every plane: tones[k] in, levels[k] out;
+  // levels[k] may be tones[k], which halftones the row in place.
   void Run(const std::uint8_t *const *tones, std::uint8_t *const *levels);
 
   struct Plane;
