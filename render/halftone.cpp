@@ -109,8 +109,8 @@ constexpr std::int32_t ZeroBand(std::int32_t top) { return 255 * top + 2 * kReac
 // and a pixel of tone 0 or 255 with the zero band, so that the share coming
 // into it is dropped and none goes out.
 template <int Step>
-void DiffuseSpan(std::int32_t first, std::int32_t last, Plane &plane, const std::uint8_t *tone,
-                 std::uint8_t *out) {
+[[gnu::always_inline]] inline void DiffuseSpan(std::int32_t first, std::int32_t last, Plane &plane,
+                                               const std::uint8_t *tone, std::uint8_t *out) {
   const std::int32_t *current = plane.current.data() + 1;
   std::int32_t *next = plane.next.data() + 1;
   std::int32_t *work = plane.work.data() + 2;  // cells -2 .. width + 1
@@ -148,6 +148,31 @@ void DiffuseSpan(std::int32_t first, std::int32_t last, Plane &plane, const std:
   }
 }
 
+template <int Step>
+void DiffuseSpanPortable(std::int32_t first, std::int32_t last, Plane &plane, const std::uint8_t *tone,
+                         std::uint8_t *out) {
+  DiffuseSpan<Step>(first, last, plane, tone, out);
+}
+
+// The same passes built for AVX2, which makes the passes around the chain
+// twice as wide: a third off a row on the processors that have it.
+#if defined(__x86_64__) && !defined(_WIN32)
+#define RASTEROUT_HALFTONE_AVX2 1
+template <int Step>
+__attribute__((target("avx2"))) void DiffuseSpanAvx2(std::int32_t first, std::int32_t last, Plane &plane,
+                                                     const std::uint8_t *tone, std::uint8_t *out) {
+  DiffuseSpan<Step>(first, last, plane, tone, out);
+}
+#endif
+
+bool HasAvx2() {
+#ifdef RASTEROUT_HALFTONE_AVX2
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
 // The first pixel of the row with ink, width if none: eight at a time.
 std::int32_t FirstInked(const std::uint8_t *tone, std::int32_t width) {
   std::int32_t x = 0;
@@ -165,7 +190,7 @@ std::int32_t FirstInked(const std::uint8_t *tone, std::int32_t width) {
 // are 0 and the next row's error is 0 but for the two cells the span's last
 // pixel reaches.  A blank row costs a scan.
 template <int Step>
-void DiffuseRow(std::int32_t width, Plane &plane, const std::uint8_t *tone, std::uint8_t *out) {
+void DiffuseRow(std::int32_t width, Plane &plane, const std::uint8_t *tone, std::uint8_t *out, bool avx2) {
   const std::int32_t first = FirstInked(tone, width);
   std::int32_t last = width - 1;
   while (last >= first && tone[last] == 0) --last;
@@ -182,13 +207,21 @@ void DiffuseRow(std::int32_t width, Plane &plane, const std::uint8_t *tone, std:
   // Cells the span does not write: before first - 1 and after last + 1.
   std::fill(next - 1, next + first - 1, 0);
   std::fill(next + last + 2, next + width + 1, 0);
-  DiffuseSpan<Step>(first, last, plane, tone, out);
+#ifdef RASTEROUT_HALFTONE_AVX2
+  if (avx2) {
+    DiffuseSpanAvx2<Step>(first, last, plane, tone, out);
+    return;
+  }
+#else
+  (void)avx2;
+#endif
+  DiffuseSpanPortable<Step>(first, last, plane, tone, out);
 }
 
 }  // namespace
 
-PlaneSetHalftoner::PlaneSetHalftoner(std::int32_t width, const std::vector<std::int32_t> &levels)
-    : width_(width) {
+PlaneSetHalftoner::PlaneSetHalftoner(std::int32_t width, const std::vector<std::int32_t> &levels, bool wide)
+    : width_(width), avx2_(wide && HasAvx2()) {
   for (const std::int32_t count : levels) {
     Plane plane;
     plane.top = std::clamp(count, 2, 256) - 1;
@@ -221,9 +254,9 @@ void PlaneSetHalftoner::Run(const std::uint8_t *const *tones, std::uint8_t *cons
   for (std::size_t k = 0; k < planes_.size(); ++k) {
     Plane &plane = planes_[k];
     if (leftToRight) {
-      DiffuseRow<1>(width_, plane, tones[k], levels[k]);
+      DiffuseRow<1>(width_, plane, tones[k], levels[k], avx2_);
     } else {
-      DiffuseRow<-1>(width_, plane, tones[k], levels[k]);
+      DiffuseRow<-1>(width_, plane, tones[k], levels[k], avx2_);
     }
     std::swap(plane.current, plane.next);
     std::swap(plane.currentBlank, plane.nextBlank);

@@ -35,7 +35,9 @@ class Halftoner {
 // an add and a table load, and no error row is cleared.
 class PlaneSetHalftoner {
  public:
-  PlaneSetHalftoner(std::int32_t width, const std::vector<std::int32_t> &levels);
+  // `wide`: the processor's widest code where it has one (AVX2); false,
+  // the portable code, which gives the same levels.
+  PlaneSetHalftoner(std::int32_t width, const std::vector<std::int32_t> &levels, bool wide = true);
   ~PlaneSetHalftoner();
   PlaneSetHalftoner(PlaneSetHalftoner &&) noexcept;
   PlaneSetHalftoner &operator=(PlaneSetHalftoner &&) noexcept;
@@ -48,6 +50,7 @@ class PlaneSetHalftoner {
 
  private:
   std::int32_t width_;
+  bool avx2_;
   std::int64_t row_ = 0;
   std::vector<Plane> planes_;
 };

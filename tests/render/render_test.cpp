@@ -375,11 +375,13 @@ TEST(RenderJob, FailuresAndMisuseThrowErrorAndTheJobStillCloses) {
 TEST(Halftone, TheFastPathGivesTheReferenceLevels) {
   std::mt19937 random(13);
   const std::vector<std::int32_t> levelCounts = {2, 3, 4, 6, 9, 16};
-  for (const std::int32_t width : {1, 2, 7, 333}) {
-    SCOPED_TRACE("width " + std::to_string(width));
+  // Each width with the processor's widest code and with the portable code.
+  for (const auto &[width, wide] :
+       {std::pair{1, true}, {2, true}, {7, true}, {333, true}, {1, false}, {7, false}, {333, false}}) {
+    SCOPED_TRACE("width " + std::to_string(width) + (wide ? "" : ", portable code"));
     // Every level count in one set; rows of random tones, tones with many
     // zeros and solids, and a ramp.
-    render::PlaneSetHalftoner fast(width, levelCounts), inPlace(width, levelCounts);
+    render::PlaneSetHalftoner fast(width, levelCounts, wide), inPlace(width, levelCounts, wide);
     std::vector<render::Halftoner> reference;
     for (const std::int32_t count : levelCounts) reference.emplace_back(width, count);
     const auto n = static_cast<std::size_t>(width);
