@@ -133,8 +133,9 @@ struct RowPipeline::State {
   // The stage table, in the order that breaks ties between stages whose
   // next rows are equally old: the ordered halftone groups first, since
   // each is a chain of rows that one thread at a time can run, then
-  // packing, which frees rows for the module, then separation, which needs
-  // only the row put.  A row's stages are bits of a 32-bit mask.
+  // separation, which needs only the row put.  A group packs its planes'
+  // lines as it halftones them, while they are in its thread's cache.  A
+  // row's stages are bits of a 32-bit mask.
   std::vector<Stage> stages;
   std::uint32_t allStages = 0;
   std::int32_t put = 0, taken = 0;  // rows of the page put and taken
@@ -160,22 +161,17 @@ struct RowPipeline::State {
 
   void BuildStages() {
     const auto groupCount = static_cast<std::int32_t>(groups.size());
-    const std::int32_t separate = groupCount + 1;
+    const std::int32_t separate = groupCount;
     const std::uint32_t separated = 1u << separate;
-    stages.assign(static_cast<std::size_t>(groupCount + 2), Stage{});
-    std::uint32_t halftoned = 0;
+    stages.assign(static_cast<std::size_t>(groupCount + 1), Stage{});
     for (std::int32_t g = 0; g < groupCount; ++g) {
       Stage &stage = stages[static_cast<std::size_t>(g)];
       stage.needs = separated;
       stage.ordered = true;
       stage.run = [this, g](std::int32_t row) { Halftone(groups[static_cast<std::size_t>(g)], ring[row]); };
-      halftoned |= 1u << g;
     }
-    Stage &pack = stages[static_cast<std::size_t>(groupCount)];
-    pack.needs = halftoned;
-    pack.run = [this](std::int32_t row) { Pack(ring[row]); };
     stages[static_cast<std::size_t>(separate)].run = [this](std::int32_t row) { Separate(ring[row]); };
-    static_assert(RASTEROUT_MAX_PLANES + 2 < 32);
+    static_assert(RASTEROUT_MAX_PLANES + 1 < 32);
     allStages = (1u << stages.size()) - 1;
   }
 
@@ -195,15 +191,12 @@ struct RowPipeline::State {
     }
   }
 
-  static void Halftone(Group &group, Slot &slot) {
+  void Halftone(Group &group, Slot &slot) const {
     for (std::size_t k = 0; k < group.planes.size(); ++k) {
       group.tones[k] = group.levels[k] = slot.levelRows[group.planes[k]];
     }
     group.halftoner->Run(group.tones.data(), group.levels.data());
-  }
-
-  void Pack(Slot &slot) {
-    for (std::size_t p = 0; p < mode.planes.size(); ++p)
+    for (const std::size_t p : group.planes)
       PackLevels(slot.levelRows[p], width, mode.planes[p].bitsPerPixel, slot.packed[p].data());
   }
 
