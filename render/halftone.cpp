@@ -1,7 +1,6 @@
 #include "halftone.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
 
@@ -17,13 +16,11 @@ constexpr std::int32_t kCarryBound = 1024;
 constexpr std::int32_t kAheadBound = 800;
 constexpr std::int32_t kReach = kCarryBound + kAheadBound;
 
-// All-ones for the tones that take and pass on error, zero for 0 and 255.
-constexpr std::array<std::int32_t, 256> MakePasses() {
-  std::array<std::int32_t, 256> table{};
-  for (int t = 1; t < 255; ++t) table[static_cast<std::size_t>(t)] = -1;
-  return table;
+// All-ones for the tones that take and pass on error, zero for 0 and 255,
+// worked out so that loops over tones can be made wide.
+constexpr std::int32_t Passes(std::int32_t tone) {
+  return -static_cast<std::int32_t>(static_cast<std::uint32_t>(tone - 1) < 254u);
 }
-constexpr std::array<std::int32_t, 256> kPasses = MakePasses();
 
 // The nearest level of a wanted value (a level is 255 units; no half falls
 // on a whole unit), clamped to the levels: (w + 128) * 257 / 65536, rounded
@@ -37,6 +34,9 @@ constexpr std::int32_t LevelOf(std::int32_t wanted, std::int32_t top) {
 constexpr std::int32_t Ahead(std::int32_t error) { return (7 * error + 8) >> 4; }
 constexpr std::int32_t BehindBelow(std::int32_t error) { return (3 * error + 8) >> 4; }
 constexpr std::int32_t Below(std::int32_t error) { return (5 * error + 8) >> 4; }
+constexpr std::int32_t Rest(std::int32_t error) {
+  return error - Ahead(error) - BehindBelow(error) - Below(error);
+}
 
 static_assert(Ahead(kReach) <= kAheadBound && Ahead(-kReach) >= -kAheadBound);
 
@@ -80,11 +80,13 @@ void Halftoner::Run(const std::uint8_t *tone, std::uint8_t *levelsOut) {
 // ---- The fast path ------------------------------------------------------------
 
 // One plane: its top level, its error rows and the share passed ahead of
-// every wanted value from -kReach to 255 x top + kReach, a table shared by
-// the planes with the same levels so that it stays in the nearest cache.
+// every wanted value from -kReach to 255 x top + kReach, then a band of
+// zeros (see ZeroBand), a table shared by the planes with the same levels
+// so that it stays in the nearest cache.
 struct PlaneSetHalftoner::Plane {
   std::int32_t top = 1;
   std::vector<std::int32_t> current, next;
+  std::vector<std::int32_t> work;  // a row of wanted values, then errors, with two guard cells each end
   bool currentBlank = true, nextBlank = true;  // the error row holds zeros only
   std::shared_ptr<const std::vector<std::int16_t>> ahead;
 };
@@ -93,38 +95,82 @@ namespace {
 
 using Plane = PlaneSetHalftoner::Plane;
 
-// One plane's row in direction Step.  The error passed ahead and the two
-// next-row cells still collecting shares stay in registers, and the chain
-// from one pixel to the next is an add and a table load; the level and the
-// error are worked out beside it.  (Interleaving planes in one pass measured
-// slower: their state no longer fits the registers.)
+// Where a pixel that neither takes nor passes on error points in a plane's
+// table of shares passed ahead: the middle of a band of zeros past the
+// wanted values, as wide as the share that may come into it.
+constexpr std::int32_t ZeroBand(std::int32_t top) { return 255 * top + 2 * kReach + 1 + kAheadBound; }
+
+// One plane's row in direction Step, in three passes, so that only the
+// chain from pixel to pixel runs serially: each pixel's tone and the error
+// from the row above first (any order), then the share passed ahead, which
+// is an add and a table load from one pixel to the next, then the levels
+// and the shares for the next row (any order again).  The chain indexes the
+// table with the wanted value plus kReach, so that it never goes below 0,
+// and a pixel of tone 0 or 255 with the zero band, so that the share coming
+// into it is dropped and none goes out.
 template <int Step>
-void DiffuseSpan(std::int32_t first, std::int32_t last, Plane &plane, const std::uint8_t *tone,
-                 std::uint8_t *out) {
+[[gnu::always_inline]] inline void DiffuseSpan(std::int32_t first, std::int32_t last, Plane &plane,
+                                               const std::uint8_t *tone, std::uint8_t *out) {
   const std::int32_t *current = plane.current.data() + 1;
   std::int32_t *next = plane.next.data() + 1;
-  const std::int16_t *aheadOf = plane.ahead->data() + kReach;
-  const std::int32_t top = plane.top;
-  std::int32_t ahead = 0, pending = 0, pending2 = 0;
-  std::int32_t x = Step > 0 ? first : last;
-  for (std::int32_t i = first; i <= last; ++i, x += Step) {
+  std::int32_t *work = plane.work.data() + 2;  // cells -2 .. width + 1
+  const std::int16_t *aheadOf = plane.ahead->data();
+  const std::int32_t top = plane.top, zero = ZeroBand(top);
+  for (std::int32_t x = first; x <= last; ++x) {
     const std::int32_t t = tone[x];
-    const std::int32_t passes = kPasses[static_cast<std::size_t>(t)];
-    const std::int32_t base = t * top + (std::clamp(current[x], -kCarryBound, kCarryBound) & passes);
-    const std::int32_t wanted = base + (ahead & passes);
-    const std::int32_t toAhead = aheadOf[wanted];
+    const std::int32_t passes = Passes(t);
+    const std::int32_t index = t * top + std::clamp(current[x], -kCarryBound, kCarryBound) + kReach;
+    work[x] = (index & passes) | (zero & ~passes);
+  }
+  // Unsigned, so that the index needs no widening on the chain.
+  std::uint32_t ahead = 0;
+  for (std::int32_t i = first, x = Step > 0 ? first : last; i <= last; ++i, x += Step) {
+    const std::uint32_t index = static_cast<std::uint32_t>(work[x]) + ahead;
+    work[x] = static_cast<std::int32_t>(index);
+    ahead = static_cast<std::uint32_t>(static_cast<std::int32_t>(aheadOf[index]));
+  }
+  // From here on work holds each pixel's error, zero beyond the span.
+  for (std::int32_t x = first; x <= last; ++x) {
+    const std::int32_t t = tone[x];
+    const std::int32_t passes = Passes(t);
+    const std::int32_t wanted = ((work[x] - kReach) & passes) | (t * top & ~passes);
     const std::int32_t level = LevelOf(wanted, top);
     out[x] = static_cast<std::uint8_t>(level);
-    const std::int32_t error = wanted - 255 * level;
-    const std::int32_t toBehindBelow = BehindBelow(error);
-    const std::int32_t toBelow = Below(error);
-    next[x - Step] = pending + toBehindBelow;
-    pending = pending2 + toBelow;
-    pending2 = error - toAhead - toBehindBelow - toBelow;
-    ahead = toAhead;
+    work[x] = wanted - 255 * level;
   }
-  next[x - Step] = pending;
-  next[x] = pending2;
+  work[first - 2] = work[first - 1] = work[last + 1] = work[last + 2] = 0;
+  // A cell of the next row takes the behind-below share of the pixel after
+  // it in the row's direction, the below share of its own pixel and what is
+  // left of the pixel before it.
+  for (std::int32_t x = first - 1; x <= last + 1; ++x) {
+    const std::int32_t before = work[x - Step], after = work[x + Step];
+    next[x] = BehindBelow(after) + Below(work[x]) + Rest(before);
+  }
+}
+
+template <int Step>
+void DiffuseSpanPortable(std::int32_t first, std::int32_t last, Plane &plane, const std::uint8_t *tone,
+                         std::uint8_t *out) {
+  DiffuseSpan<Step>(first, last, plane, tone, out);
+}
+
+// The same passes built for AVX2, which makes the passes around the chain
+// twice as wide: a third off a row on the processors that have it.
+#if defined(__x86_64__) && !defined(_WIN32)
+#define RASTEROUT_HALFTONE_AVX2 1
+template <int Step>
+__attribute__((target("avx2"))) void DiffuseSpanAvx2(std::int32_t first, std::int32_t last, Plane &plane,
+                                                     const std::uint8_t *tone, std::uint8_t *out) {
+  DiffuseSpan<Step>(first, last, plane, tone, out);
+}
+#endif
+
+bool HasAvx2() {
+#ifdef RASTEROUT_HALFTONE_AVX2
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
 }
 
 // The first pixel of the row with ink, width if none: eight at a time.
@@ -144,7 +190,7 @@ std::int32_t FirstInked(const std::uint8_t *tone, std::int32_t width) {
 // are 0 and the next row's error is 0 but for the two cells the span's last
 // pixel reaches.  A blank row costs a scan.
 template <int Step>
-void DiffuseRow(std::int32_t width, Plane &plane, const std::uint8_t *tone, std::uint8_t *out) {
+void DiffuseRow(std::int32_t width, Plane &plane, const std::uint8_t *tone, std::uint8_t *out, bool avx2) {
   const std::int32_t first = FirstInked(tone, width);
   std::int32_t last = width - 1;
   while (last >= first && tone[last] == 0) --last;
@@ -161,23 +207,33 @@ void DiffuseRow(std::int32_t width, Plane &plane, const std::uint8_t *tone, std:
   // Cells the span does not write: before first - 1 and after last + 1.
   std::fill(next - 1, next + first - 1, 0);
   std::fill(next + last + 2, next + width + 1, 0);
-  DiffuseSpan<Step>(first, last, plane, tone, out);
+#ifdef RASTEROUT_HALFTONE_AVX2
+  if (avx2) {
+    DiffuseSpanAvx2<Step>(first, last, plane, tone, out);
+    return;
+  }
+#else
+  (void)avx2;
+#endif
+  DiffuseSpanPortable<Step>(first, last, plane, tone, out);
 }
 
 }  // namespace
 
-PlaneSetHalftoner::PlaneSetHalftoner(std::int32_t width, const std::vector<std::int32_t> &levels)
-    : width_(width) {
+PlaneSetHalftoner::PlaneSetHalftoner(std::int32_t width, const std::vector<std::int32_t> &levels, bool wide)
+    : width_(width), avx2_(wide && HasAvx2()) {
   for (const std::int32_t count : levels) {
     Plane plane;
     plane.top = std::clamp(count, 2, 256) - 1;
     plane.current.assign(static_cast<std::size_t>(width) + 2, 0);
     plane.next.assign(static_cast<std::size_t>(width) + 2, 0);
+    plane.work.assign(static_cast<std::size_t>(width) + 4, 0);
     for (const Plane &other : planes_)
       if (other.top == plane.top) plane.ahead = other.ahead;
     if (!plane.ahead) {
       const std::int32_t span = 255 * plane.top + 2 * kReach + 1;
-      auto ahead = std::make_shared<std::vector<std::int16_t>>(static_cast<std::size_t>(span));
+      auto ahead = std::make_shared<std::vector<std::int16_t>>(
+          static_cast<std::size_t>(ZeroBand(plane.top) + kAheadBound + 1), std::int16_t{0});
       for (std::int32_t i = 0; i < span; ++i) {
         const std::int32_t wanted = i - kReach;
         (*ahead)[static_cast<std::size_t>(i)] =
@@ -198,9 +254,9 @@ void PlaneSetHalftoner::Run(const std::uint8_t *const *tones, std::uint8_t *cons
   for (std::size_t k = 0; k < planes_.size(); ++k) {
     Plane &plane = planes_[k];
     if (leftToRight) {
-      DiffuseRow<1>(width_, plane, tones[k], levels[k]);
+      DiffuseRow<1>(width_, plane, tones[k], levels[k], avx2_);
     } else {
-      DiffuseRow<-1>(width_, plane, tones[k], levels[k]);
+      DiffuseRow<-1>(width_, plane, tones[k], levels[k], avx2_);
     }
     std::swap(plane.current, plane.next);
     std::swap(plane.currentBlank, plane.nextBlank);

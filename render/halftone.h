@@ -35,18 +35,22 @@ class Halftoner {
 // an add and a table load, and no error row is cleared.
 class PlaneSetHalftoner {
  public:
-  PlaneSetHalftoner(std::int32_t width, const std::vector<std::int32_t> &levels);
+  // `wide`: the processor's widest code where it has one (AVX2); false,
+  // the portable code, which gives the same levels.
+  PlaneSetHalftoner(std::int32_t width, const std::vector<std::int32_t> &levels, bool wide = true);
   ~PlaneSetHalftoner();
   PlaneSetHalftoner(PlaneSetHalftoner &&) noexcept;
   PlaneSetHalftoner &operator=(PlaneSetHalftoner &&) noexcept;
 
-  // Halftones the next row of every plane: tones[k] in, levels[k] out.
+  // Halftones the next row of every plane: tones[k] in, levels[k] out;
+  // levels[k] may be tones[k], which halftones the row in place.
   void Run(const std::uint8_t *const *tones, std::uint8_t *const *levels);
 
   struct Plane;
 
  private:
   std::int32_t width_;
+  bool avx2_;
   std::int64_t row_ = 0;
   std::vector<Plane> planes_;
 };

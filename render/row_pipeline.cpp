@@ -39,12 +39,13 @@ constexpr std::int32_t kDotsPerThread = 4096;
 constexpr std::int32_t kWorkerBatchDots = 131072;
 constexpr std::int32_t kMaxWorkerBatch = 128;
 
-// One row in flight and its buffers, from pixels to packed lines.
+// One row in flight and its buffers, from pixels to packed lines.  Each
+// plane's row is halftoned in place: its tones become its levels.
 struct Slot {
-  RowPipeline::RowTask task;        // makes the pixels, when the row was put as a task
-  std::vector<std::uint8_t> input;  // the row's pixels
-  std::vector<std::vector<std::uint8_t>> tones, levels, packed;  // one row per plane each
-  std::vector<std::uint8_t *> toneRows, levelRows;
+  RowPipeline::RowTask task;                              // makes the pixels, when the row was put as a task
+  std::vector<std::uint8_t> input;                        // the row's pixels
+  std::vector<std::vector<std::uint8_t>> levels, packed;  // one row per plane each
+  std::vector<std::uint8_t *> levelRows;
   std::vector<const std::uint8_t *> packedRows, levelsOut;  // as Row hands them out
   Separator separator;
   std::uint32_t done = 0;  // the stages done on the row, bit s for stage s
@@ -53,12 +54,10 @@ struct Slot {
     const auto n = static_cast<std::size_t>(width);
     const std::size_t planes = mode.planes.size();
     input.resize(inputBytes);
-    tones.assign(planes, std::vector<std::uint8_t>(n));
     levels.assign(planes, std::vector<std::uint8_t>(n));
     packed.resize(planes);
     for (std::size_t p = 0; p < planes; ++p) {
       packed[p].resize(PackedLineBytes(width, mode.planes[p].bitsPerPixel));
-      toneRows.push_back(tones[p].data());
       levelRows.push_back(levels[p].data());
       levelsOut.push_back(levels[p].data());
       packedRows.push_back(packed[p].data());
@@ -83,9 +82,9 @@ class SlotRing {
     const std::size_t inputBytes = InputBytes(mode, width, format);
     std::size_t packedBytes = 0;
     for (const PlaneCoding &plane : mode.planes) packedBytes += PackedLineBytes(width, plane.bitsPerPixel);
-    // The pixels, a tone row and a level row per plane, the packed lines,
-    // and the separator's four scratch rows (c, m, y, k).
-    const std::size_t slotBytes = inputBytes + 2 * planes * n + packedBytes + 4 * n;
+    // The pixels, a row of tones and then levels per plane, the packed
+    // lines, and the separator's four scratch rows (c, m, y, k).
+    const std::size_t slotBytes = inputBytes + planes * n + packedBytes + 4 * n;
     const std::size_t depth = std::clamp<std::size_t>(kPipelineBytes / slotBytes, kMinDepth, kMaxDepth);
     slots_.clear();
     for (std::size_t i = 0; i < depth; ++i) slots_.push_back(std::make_unique<Slot>(mode, width, inputBytes));
@@ -134,8 +133,9 @@ struct RowPipeline::State {
   // The stage table, in the order that breaks ties between stages whose
   // next rows are equally old: the ordered halftone groups first, since
   // each is a chain of rows that one thread at a time can run, then
-  // packing, which frees rows for the module, then separation, which needs
-  // only the row put.  A row's stages are bits of a 32-bit mask.
+  // separation, which needs only the row put.  A group packs its planes'
+  // lines as it halftones them, while they are in its thread's cache.  A
+  // row's stages are bits of a 32-bit mask.
   std::vector<Stage> stages;
   std::uint32_t allStages = 0;
   std::int32_t put = 0, taken = 0;  // rows of the page put and taken
@@ -161,22 +161,17 @@ struct RowPipeline::State {
 
   void BuildStages() {
     const auto groupCount = static_cast<std::int32_t>(groups.size());
-    const std::int32_t separate = groupCount + 1;
+    const std::int32_t separate = groupCount;
     const std::uint32_t separated = 1u << separate;
-    stages.assign(static_cast<std::size_t>(groupCount + 2), Stage{});
-    std::uint32_t halftoned = 0;
+    stages.assign(static_cast<std::size_t>(groupCount + 1), Stage{});
     for (std::int32_t g = 0; g < groupCount; ++g) {
       Stage &stage = stages[static_cast<std::size_t>(g)];
       stage.needs = separated;
       stage.ordered = true;
       stage.run = [this, g](std::int32_t row) { Halftone(groups[static_cast<std::size_t>(g)], ring[row]); };
-      halftoned |= 1u << g;
     }
-    Stage &pack = stages[static_cast<std::size_t>(groupCount)];
-    pack.needs = halftoned;
-    pack.run = [this](std::int32_t row) { Pack(ring[row]); };
     stages[static_cast<std::size_t>(separate)].run = [this](std::int32_t row) { Separate(ring[row]); };
-    static_assert(RASTEROUT_MAX_PLANES + 2 < 32);
+    static_assert(RASTEROUT_MAX_PLANES + 1 < 32);
     allStages = (1u << stages.size()) - 1;
   }
 
@@ -186,26 +181,22 @@ struct RowPipeline::State {
       slot.task = nullptr;  // lets go of what the task held
     }
     switch (format) {
-      case PixelFormat::Rgb8: slot.separator.Rgb(slot.input.data(), width, slot.toneRows.data()); break;
-      case PixelFormat::Gray8: slot.separator.Grey(slot.input.data(), width, slot.toneRows.data()); break;
+      case PixelFormat::Rgb8: slot.separator.Rgb(slot.input.data(), width, slot.levelRows.data()); break;
+      case PixelFormat::Gray8: slot.separator.Grey(slot.input.data(), width, slot.levelRows.data()); break;
       case PixelFormat::Tones8:
-        for (std::size_t p = 0; p < slot.tones.size(); ++p)
-          std::memcpy(slot.toneRows[p], slot.input.data() + p * static_cast<std::size_t>(width),
+        for (std::size_t p = 0; p < slot.levels.size(); ++p)
+          std::memcpy(slot.levelRows[p], slot.input.data() + p * static_cast<std::size_t>(width),
                       static_cast<std::size_t>(width));
         break;
     }
   }
 
-  static void Halftone(Group &group, Slot &slot) {
+  void Halftone(Group &group, Slot &slot) const {
     for (std::size_t k = 0; k < group.planes.size(); ++k) {
-      group.tones[k] = slot.toneRows[group.planes[k]];
-      group.levels[k] = slot.levelRows[group.planes[k]];
+      group.tones[k] = group.levels[k] = slot.levelRows[group.planes[k]];
     }
     group.halftoner->Run(group.tones.data(), group.levels.data());
-  }
-
-  void Pack(Slot &slot) {
-    for (std::size_t p = 0; p < mode.planes.size(); ++p)
+    for (const std::size_t p : group.planes)
       PackLevels(slot.levelRows[p], width, mode.planes[p].bitsPerPixel, slot.packed[p].data());
   }
 
@@ -226,25 +217,34 @@ struct RowPipeline::State {
     return rows;
   }
 
-  // Under the lock: the stage whose next row is the oldest, of those with
-  // rows to start (the first in the table on a tie), and up to `batch` of
-  // its rows, claimed.  Oldest first takes rows through to the module in
+  // Under the lock: the ordered stage `keep` when it has rows to start,
+  // else the stage whose next row is the oldest, of those with rows to
+  // start (the first in the table on a tie), and up to `batch` of its
+  // rows, claimed.  A thread that keeps its chain keeps the chain's error
+  // rows in its own cache; oldest first takes rows through to the module in
   // order, so that the ring never fills with rows waiting on one stage.
-  Claim ClaimWork(std::int32_t batch) {
+  Claim ClaimWork(std::int32_t batch, std::int32_t keep = -1) {
     if (broken || stopping) return {};
     Claim best;
+    if (keep >= 0) {
+      const std::int32_t rows = Startable(stages[static_cast<std::size_t>(keep)], batch);
+      if (rows > 0) return Claimed({keep, stages[static_cast<std::size_t>(keep)].next, rows});
+    }
     for (std::size_t s = 0; s < stages.size(); ++s) {
       const Stage &stage = stages[s];
       if (best.stage >= 0 && stage.next >= best.first) continue;
       const std::int32_t rows = Startable(stage, batch);
       if (rows > 0) best = {static_cast<std::int32_t>(s), stage.next, rows};
     }
-    if (best.stage >= 0) {
-      Stage &stage = stages[static_cast<std::size_t>(best.stage)];
-      stage.next += best.rows;
-      stage.busy = stage.ordered;
-    }
-    return best;
+    return best.stage >= 0 ? Claimed(best) : best;
+  }
+
+  // Under the lock: marks a claim's rows as started.
+  Claim Claimed(const Claim &claim) {
+    Stage &stage = stages[static_cast<std::size_t>(claim.stage)];
+    stage.next += claim.rows;
+    stage.busy = stage.ordered;
+    return claim;
   }
 
   // Under the lock: wakes a worker for each stage that has rows to start.
@@ -288,18 +288,20 @@ struct RowPipeline::State {
 
   void Work(std::int32_t index) {
     std::unique_lock<std::mutex> held(lock);
+    std::int32_t chain = -1;  // the ordered stage this thread ran last
     while (!stopping) {
       if (index >= activeWorkers) {
         parked.wait(held);  // this page keeps fewer workers busy
         continue;
       }
-      const Claim claim = ClaimWork(workerBatch);
+      const Claim claim = ClaimWork(workerBatch, chain);
       if (claim.stage < 0) {
         ++idleWorkers;
         workFound.wait(held);
         --idleWorkers;
         continue;
       }
+      chain = stages[static_cast<std::size_t>(claim.stage)].ordered ? claim.stage : -1;
       Run(claim, held);
     }
   }

@@ -1,5 +1,5 @@
 // The bounded pipeline between a page's rows and the module: rows are
-// separated and packed on any thread, halftoned plane by plane in row
+// separated on any thread, halftoned and packed plane by plane in row
 // order, and handed back to the one thread that drives the module, in
 // order.  The result depends only on the rows, never on the threads.
 #pragma once

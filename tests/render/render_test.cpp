@@ -152,11 +152,13 @@ TEST(RenderJob, TheStreamIsTheSameForOneTwoAndEightThreadsAndDecodesToTheLevels)
   };
   using F = render::PixelFormat;
   // The first page of each case is wide enough for every thread to get
-  // rows (a page keeps a thread per 4096 plane dots of a row busy).
+  // rows (a page keeps a thread per 4096 plane dots of a row busy); the
+  // first one is tall enough that each plane's chain of rows passes from
+  // thread to thread several times.
   const std::vector<Case> cases = {
       {"eight 16-level planes, RGB rows, two pages",
        Mode(28, 5),
-       {{3701, 40, F::Rgb8, false}, {77, 41, F::Rgb8, true}}},
+       {{3701, 240, F::Rgb8, false}, {77, 41, F::Rgb8, true}}},
       {"four 1-bit planes, grey rows", Mode(0, 15), {{7300, 30, F::Gray8, true}}},
       {"2-bit planes, separated rows, sequence B", Mode(42, 0, true), {{3650, 30, F::Tones8, false}}},
       {"nine levels, sequence B, three pages",
@@ -373,11 +375,13 @@ TEST(RenderJob, FailuresAndMisuseThrowErrorAndTheJobStillCloses) {
 TEST(Halftone, TheFastPathGivesTheReferenceLevels) {
   std::mt19937 random(13);
   const std::vector<std::int32_t> levelCounts = {2, 3, 4, 6, 9, 16};
-  for (const std::int32_t width : {1, 2, 7, 333}) {
-    SCOPED_TRACE("width " + std::to_string(width));
+  // Each width with the processor's widest code and with the portable code.
+  for (const auto &[width, wide] :
+       {std::pair{1, true}, {2, true}, {7, true}, {333, true}, {1, false}, {7, false}, {333, false}}) {
+    SCOPED_TRACE("width " + std::to_string(width) + (wide ? "" : ", portable code"));
     // Every level count in one set; rows of random tones, tones with many
     // zeros and solids, and a ramp.
-    render::PlaneSetHalftoner fast(width, levelCounts);
+    render::PlaneSetHalftoner fast(width, levelCounts, wide), inPlace(width, levelCounts, wide);
     std::vector<render::Halftoner> reference;
     for (const std::int32_t count : levelCounts) reference.emplace_back(width, count);
     const auto n = static_cast<std::size_t>(width);
@@ -405,10 +409,16 @@ TEST(Halftone, TheFastPathGivesTheReferenceLevels) {
         out.push_back(got[p].data());
       }
       fast.Run(in.data(), out.data());
+      // The same rows halftoned in place, each plane's tones overwritten.
+      std::vector<std::vector<std::uint8_t>> overwritten = tones;
+      std::vector<std::uint8_t *> rows;
+      for (auto &row : overwritten) rows.push_back(row.data());
+      inPlace.Run(rows.data(), rows.data());
       for (std::size_t p = 0; p < tones.size(); ++p) {
         std::vector<std::uint8_t> expected(n);
         reference[p].Run(tones[p].data(), expected.data());
         ASSERT_EQ(got[p], expected) << "row " << y << ", " << levelCounts[p] << " levels";
+        ASSERT_EQ(overwritten[p], expected) << "in place, row " << y << ", " << levelCounts[p] << " levels";
       }
     }
   }
