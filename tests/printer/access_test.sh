@@ -18,14 +18,7 @@ if [ "$(id -u)" -ne 0 ]; then echo "skip: needs root (to act as another user)"; 
 refused() { ! "$@" >/dev/null 2>&1; }
 
 harness_init "$app_path" "$source_dir"
-cleanup() {
-  if [ "$failed" -ne 0 ] && [ -f "$work/server.log" ]; then
-    echo "---- last lines of the server log"
-    grep -E '^(E|W|I) ' "$work/server.log" | tail -40
-  fi
-  harness_cleanup
-}
-trap cleanup EXIT
+trap harness_cleanup EXIT
 
 # The other user reaches the program and the documents, nothing else.
 chmod 711 "$work"

@@ -37,9 +37,9 @@ stop_cupsd() {
 cleanup() {
   stop_cupsd
   stop_server
-  if [ "$failed" -ne 0 ]; then
-    [ -f "$work/server.log" ] && { echo "---- last lines of the application's log"; grep -E '^(E|W) ' "$work/server.log" | tail -30; }
-    [ -f "$cups/log/error_log" ] && { echo "---- last lines of cupsd's log"; grep -E '^(E|W) ' "$cups/log/error_log" | tail -30; }
+  if [ "$failed" -ne 0 ] && [ -f "$cups/log/error_log" ]; then
+    echo "---- last lines of cupsd's log"
+    grep -E '^(E|W) ' "$cups/log/error_log" | tail -30
   fi
   harness_cleanup
 }

@@ -13,16 +13,8 @@ app_path=$1 tool=$2 make_document=$3 source_dir=$4
 # shellcheck source=server_harness.sh
 source "$source_dir/server_harness.sh"
 
-cleanup() {
-  stop_server
-  if [ "$failed" -ne 0 ] && [ -f "$work/server.log" ]; then
-    echo "---- last lines of the server log"
-    grep -E '^(E|W|I) ' "$work/server.log" | tail -40
-  fi
-  harness_cleanup
-}
 harness_init "$app_path" "$source_dir"
-trap cleanup EXIT
+trap harness_cleanup EXIT
 mkdir -p "$work/docs" "$work/out/four" "$work/out/eight"
 
 # sanitizer_errors: whether the server's output holds a sanitizer's report

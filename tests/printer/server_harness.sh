@@ -111,6 +111,10 @@ stop_server() {
 
 harness_cleanup() {
   stop_server
+  if [ "$failed" -ne 0 ] && [ -f "$work/server.log" ]; then
+    echo "---- last lines of the server log"
+    grep -E '^(E|W|I) ' "$work/server.log" | tail -40
+  fi
   # Anything still running under this run's own program name was started by it.
   for pid in $(pgrep -f "^$work/bin/$name " || true); do kill -KILL "$pid" 2>/dev/null; done
   rm -f "$socket"
