@@ -38,6 +38,14 @@ constexpr std::int32_t kDotsPerThread = 4096;
 // several at a time, so that waking a thread costs little beside the work.
 constexpr std::int32_t kWorkerBatchDots = 131072;
 constexpr std::int32_t kMaxWorkerBatch = 128;
+// From this many threads up, the thread that drives the module counts as
+// one of them.  Its own work (the module, reading the rows) is about a
+// seventh of a photo page's, so from about seven threads up it keeps a
+// processor busy; a worker beside it on every processor only has the
+// system preempt the threads running the diffusion chains, which the
+// others then wait for (measured in docs/performance.md).  Below, the
+// driving thread is idle enough that every processor gets a worker.
+constexpr int kDriverOwnsAThread = 7;
 
 // One row in flight and its buffers, from pixels to packed lines.  Each
 // plane's row is halftoned in place: its tones become its levels.
@@ -380,7 +388,7 @@ struct RowPipeline::State {
 RowPipeline::RowPipeline(const PrintMode &mode, int threads) : state_(std::make_unique<State>()) {
   State &s = *state_;
   s.mode = mode;
-  s.workers = threads > 1 ? threads : 0;
+  s.workers = threads < 2 ? 0 : threads < kDriverOwnsAThread ? threads : threads - 1;
   // Each plane's error diffusion is a chain of its own: the chains share
   // out evenly among any number of workers, and one plane at a time runs
   // as fast per dot as several together.

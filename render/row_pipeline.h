@@ -26,9 +26,11 @@ class RowPipeline {
   };
   using Take = std::function<void(const Row &row)>;
 
-  // With `threads` of 2 or more, that many workers run the stages and the
-  // calling thread only hands finished rows to `take`; with 1, the calling
-  // thread does everything.  Throws Error when the workers cannot start.
+  // With `threads` of 2 or more, workers run the stages (that many, or
+  // one fewer from seven threads up, where the calling thread needs a
+  // processor of its own) and the calling thread only hands finished rows
+  // to `take`; with 1, it does everything.  Throws Error when the workers
+  // cannot start.
   RowPipeline(const PrintMode &mode, int threads);
   ~RowPipeline();  // stops the workers; rows not taken are dropped
   RowPipeline(const RowPipeline &) = delete;
