@@ -60,7 +60,9 @@ check "the local socket is 0600 ($(stat -c %a "$socket"))" test "$(stat -c %a "$
 check "uid 65534 cannot connect to the local socket" \
   refused nobody curl -sf --max-time 20 --unix-socket "$socket" http://localhost/
 # Sub-commands that make a system object of their own leave the server's socket alone.
-lists_drivers() { app drivers | grep -q rasterout_8ink; }
+# That object takes the server's defaults, which for root are the folders and
+# log under /var/lib: this run's own folder instead.
+lists_drivers() { app drivers -o state-directory="$work/drivers-state" -o log-file=- 2>/dev/null | grep -q rasterout_8ink; }
 check "drivers lists the drivers" lists_drivers
 check "... and the server's socket is still there" test -S "$socket"
 
