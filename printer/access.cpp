@@ -157,14 +157,19 @@ http_status_t AuthorizeClient(pappl_client_t *client, const char *group, gid_t g
 
 // Narrows the local socket once PAPPL has made it (mode 0777, after this
 // system callback returns): polled, for at most 30 seconds.  `stale` is
-// the inode of a socket left at the path before PAPPL replaces it (0:
-// none), taken before the callback returned.
-void NarrowSocket(std::string path, gid_t group, ino_t stale) {
+// what lstat said of a socket left at the path before PAPPL replaces it
+// (a killed server's), taken before the callback returned.  Its inode
+// alone does not tell the new socket from it: the file system may give
+// the new one the same number, so its change time is compared too.
+void NarrowSocket(std::string path, gid_t group, std::optional<struct stat> stale) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == geteuid() &&
-        info.st_ino != stale) {
+    const auto replaced = [&] {
+      return !stale || info.st_ino != stale->st_ino || info.st_ctim.tv_sec != stale->st_ctim.tv_sec ||
+             info.st_ctim.tv_nsec != stale->st_ctim.tv_nsec;
+    };
+    if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == geteuid() && replaced()) {
       const bool grouped = group != static_cast<gid_t>(-1);
       if (grouped && lchown(path.c_str(), static_cast<uid_t>(-1), group) != 0) {
         std::fprintf(stderr, "rasterout-printer: %s: cannot give it to the admin group: %s\n", path.c_str(),
@@ -240,9 +245,9 @@ bool ApplyAccessPolicy(pappl_system_t *system, AccessPolicy &policy, const std::
         return false;
       }
     }
-    struct stat stale {};
-    const ino_t staleInode = lstat(socketPath.c_str(), &stale) == 0 ? stale.st_ino : 0;
-    std::thread(NarrowSocket, socketPath, group, staleInode).detach();
+    std::optional<struct stat> stale(std::in_place);
+    if (lstat(socketPath.c_str(), &*stale) != 0) stale.reset();
+    std::thread(NarrowSocket, socketPath, group, stale).detach();
   }
   return true;
 }
