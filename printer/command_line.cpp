@@ -61,9 +61,11 @@ std::string AddFailureHint(const std::vector<std::string> &arguments) {
   if (arguments.size() < 2 || arguments[1] != "add") return "";
   for (std::size_t i = 2; i + 1 < arguments.size(); ++i) {
     if (arguments[i] == "-v" && arguments[i + 1].compare(0, 5, "file:") == 0) {
-      return "a file:// device must be a folder, or a character device, inside the server's output folder "
-             "(server -o output-directory=DIR), reached without symbolic links; the server's log names the "
-             "cause";
+      // The server's refusal does not say what it refused (a name in use
+      // fails here too), so the hint says when it applies.
+      return "if the device was refused: a file:// device must be a folder, or a character device, inside "
+             "the server's output folder (server -o output-directory=DIR), reached without symbolic links; "
+             "the server's log names the cause";
     }
   }
   return "";

@@ -33,9 +33,22 @@ struct FileDevice {
   int folder = -1;  // the device's folder, when it is one
   int output = -1;  // the job's file, or the character device
   bool isFolder = false;
-  std::string fileName;  // the job's file in `folder`
-  bool keep = false;     // the job completed: its file stays
+  std::string fileName;  // the job's file in `folder`, once it is complete
+  std::string partName;  // what it is called while the job writes it
 };
+
+// A job's file is written under a hidden name and takes its own only when
+// the job completes, so that whoever watches the folder never picks up a
+// job cut short, even by a server that was killed.
+std::string PartNameOf(const std::string &fileName) { return "." + fileName + ".part"; }
+
+// Removes the file of a job that did not complete, if one is open.
+void DropPartFile(FileDevice &state) {
+  if (state.output >= 0) close(state.output);
+  state.output = -1;
+  if (!state.partName.empty()) unlinkat(state.folder, state.partName.c_str(), 0);
+  state.partName.clear();
+}
 
 // The path of a file:// URI, without its options.
 std::string PathOfUri(const char *uri) {
@@ -119,10 +132,11 @@ bool OpenDevice(pappl_device_t *device, const char *uri, const char *name) {
 void CloseDevice(pappl_device_t *device) {
   auto *state = static_cast<FileDevice *>(papplDeviceGetData(device));
   if (state == nullptr) return;
-  if (state->output >= 0) close(state->output);
   // A job that failed or was cancelled leaves no file behind.
-  if (state->isFolder && !state->keep && !state->fileName.empty()) {
-    unlinkat(state->folder, state->fileName.c_str(), 0);
+  if (state->isFolder) {
+    DropPartFile(*state);
+  } else if (state->output >= 0) {
+    close(state->output);
   }
   if (state->folder >= 0) close(state->folder);
   delete state;
@@ -194,24 +208,36 @@ void AddFileScheme() {
 std::string StartFileJob(pappl_job_t *job, pappl_device_t *device) {
   FileDevice *state = FileDeviceOf(job, device);
   if (state == nullptr || !state->isFolder) return "";
-  if (state->output >= 0) close(state->output);
+  DropPartFile(*state);
   const char *title = papplJobGetName(job);
   state->fileName =
       std::to_string(papplJobGetID(job)) + "-" + SafeJobName(title != nullptr ? title : "") + ".prn";
-  state->keep = false;
+  state->partName = PartNameOf(state->fileName);
   // A job PAPPL runs again starts its file afresh under the same name.
-  state->output = openat(state->folder, state->fileName.c_str(),
+  state->output = openat(state->folder, state->partName.c_str(),
                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (state->output < 0) {
-    const std::string cause = state->fileName + ": " + std::strerror(errno);
-    state->fileName.clear();
+    const std::string cause = state->partName + ": " + std::strerror(errno);
+    state->partName.clear();
     return cause;
   }
   return "";
 }
 
-void KeepFileJob(pappl_job_t *job, pappl_device_t *device) {
-  if (FileDevice *state = FileDeviceOf(job, device); state != nullptr) state->keep = true;
+std::string KeepFileJob(pappl_job_t *job, pappl_device_t *device) {
+  FileDevice *state = FileDeviceOf(job, device);
+  if (state == nullptr || !state->isFolder || state->partName.empty()) return "";
+  const int output = state->output;
+  state->output = -1;
+  // A write error the kernel keeps until close fails the job here.
+  if (close(output) != 0 ||
+      renameat(state->folder, state->partName.c_str(), state->folder, state->fileName.c_str()) != 0) {
+    const std::string cause = state->fileName + ": " + std::strerror(errno);
+    DropPartFile(*state);
+    return cause;
+  }
+  state->partName.clear();
+  return "";
 }
 
 }  // namespace rasterout::printer

@@ -128,14 +128,16 @@ void AddFileScheme();
 // nothing is left.
 std::string SafeJobName(std::string_view name);
 
-// Starts the job's own file "ID-NAME.prn" on a folder device (truncating
-// the file of an earlier run of the same job); does nothing on other
-// devices.  Returns the cause when the file cannot be made.
+// Starts the job's own file on a folder device, under the hidden name
+// ".ID-NAME.prn.part" (truncating the file of an earlier run of the same
+// job); does nothing on other devices.  Returns the cause when the file
+// cannot be made.
 std::string StartFileJob(pappl_job_t *job, pappl_device_t *device);
 
-// Marks the job's file as complete; a file not so marked is removed when
-// the device closes (a failed or cancelled job leaves none).
-void KeepFileJob(pappl_job_t *job, pappl_device_t *device);
+// Gives the completed job's file its name "ID-NAME.prn".  A file not so
+// named is removed when the device closes or the next job starts (a failed
+// or cancelled job leaves none).  Returns the cause when it cannot be.
+std::string KeepFileJob(pappl_job_t *job, pappl_device_t *device);
 
 // ---- devices and the command line ---------------------------------------------
 

@@ -231,7 +231,9 @@ bool EndJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *devic
   } catch (const render::Error &error) {
     return Fail(job, *state, std::string("job end: ") + error.what());
   }
-  KeepFileJob(job, device);
+  if (const std::string problem = KeepFileJob(job, device); !problem.empty()) {
+    return Fail(job, *state, "job end: " + problem);
+  }
   return true;
 }
 

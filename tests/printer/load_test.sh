@@ -83,10 +83,11 @@ long_job() {
   job_id "$(app submit -d Studio-Eight -o print-quality=high -o printer-resolution=1200dpi \
     -o media=na_letter_8.5x11in "$work/docs/long.png")"
 }
-# wait_output FOLDER: until a job's output there has bytes (60 s)
+# wait_output FOLDER: until the file of a job still printing there has
+# bytes (60 s); it keeps a hidden name until the job completes
 wait_output() {
   for _ in $(seq 300); do
-    find "$1" -name '*.prn' -size +0 | grep -q . && return 0
+    find "$1" -name '.*.prn.part' -size +0 | grep -q . && return 0
     sleep 0.2
   done
   return 1
@@ -111,7 +112,7 @@ check "after SIGTERM the server comes back with both printers ($(saved_printers)
 # The jobs that were still waiting come back waiting; they are not needed.
 app cancel -d Studio-Eight -a >/dev/null
 for round in 1 2 3; do
-  rm -f "$work"/out/eight/*
+  rm -f "$work"/out/eight/* "$work"/out/eight/.*.part
   id=$(long_job)
   wait_output "$work/out/eight" || fail "round $round: the job did not start"
   # The server saves its changes within a second, but a job's start is not
@@ -135,6 +136,8 @@ for round in 1 2 3; do
   message=$(job_message Studio-Eight "$id")
   check "round $round: the interrupted job $id is aborted, not left processing ($state: $message)" \
     bash -c '[ "$1" = aborted ] && grep -q "server stopped" <<<"$2"' _ "$state" "$message"
+  check "round $round: ... and left no file that looks complete ($(ls "$work/out/eight" | tr '\n' ' '))" \
+    bash -c '! ls "$1" | grep -q "^$2-"' _ "$work/out/eight" "$id"
 done
 wait_idle Studio-Eight || fail "the restarted server's queue empties"
 id=$(job_id "$(app submit -d Office-Four -o media=na_index-3x5_3x5in "$work/docs/photo.jpeg")")

@@ -245,15 +245,15 @@ cp "$work/docs/wide.png" "$work/docs/long.png"
 id=$(job_id "$(app submit -d Studio-Eight -o print-quality=high -o printer-resolution=600dpi \
   -o media=na_legal_8.5x14in "$work/docs/long.png")")
 for _ in $(seq 300); do
-  [ -s "$work/out/eight/$id-long.png.prn" ] && break
+  [ -s "$work/out/eight/.$id-long.png.prn.part" ] && break
   sleep 0.1
 done
 check "cancel a job mid-page" app cancel -d Studio-Eight -j "$id"
 state=$(wait_job Studio-Eight "$id")
 check "the cancelled job ends cancelled ($state, $(job_message Studio-Eight "$id"))" test "$state" = canceled
 # A job that did not complete leaves no file; those that did each left theirs.
-check "the failed and cancelled jobs left no file ($(ls "$work/out/eight" | grep -E 'cut-short|low-resolution|long' | tr '\n' ' '))" \
-  bash -c '! ls "$1" | grep -qE "cut-short|low-resolution|long"' _ "$work/out/eight"
+check "the failed and cancelled jobs left no file ($(ls -A "$work/out/eight" | grep -E 'cut-short|low-resolution|long' | tr '\n' ' '))" \
+  bash -c '! ls -A "$1" | grep -qE "cut-short|low-resolution|long"' _ "$work/out/eight"
 
 doc png "$work/docs/after.png" 300 200
 id=$(job_id "$(app submit -d Studio-Eight -o media=na_index-3x5_3x5in "$work/docs/after.png")")
