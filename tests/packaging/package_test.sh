@@ -9,13 +9,8 @@
 set -uo pipefail
 cpack=$1 build_dir=$2 version=$3
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); echo "ok: $*"; }
-fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
-check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
-  local what=$1; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
+# shellcheck source=../support/check_tally.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check_tally.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/rasterout-package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

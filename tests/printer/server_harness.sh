@@ -13,14 +13,8 @@
 #   job_id, wait_job, job_message, wait_idle: a job's id, end, message; a printer's queue (below)
 #   pass, fail, check: the tally of results every test prints at its end
 
-# The checks' tally: pass/fail record a result, check runs a command as one.
-passed=0 failed=0
-pass() { passed=$((passed + 1)); echo "ok: $*"; }
-fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
-check() {  # check DESCRIPTION COMMAND...: passes when the command succeeds
-  local what=$1; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
+# shellcheck source=../support/check_tally.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check_tally.sh"
 
 # harness_init PRINTER_APP SOURCE_DIR
 harness_init() {
