@@ -2,13 +2,18 @@
 // misreads: given a printer URI (-u) and a printer name (-d), its
 // sub-commands act on the URI alone, so `delete -u ipp://host/ipp/print
 // -d NAME` deleted the default printer.  The URI is narrowed to the named
-// printer's own before the main loop sees it.
+// printer's own before the main loop sees it.  `drivers` is answered here
+// from the driver table: libpappl's own would make a whole server for it
+// (folders, a log, the saved state rewritten under the running server's
+// feet) and crashes when asked for a device id with no auto-add.
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "printer/mode_table.h"
 #include "printer/printer.h"
 
 namespace rasterout::printer {
@@ -69,6 +74,36 @@ std::string AddFailureHint(const std::vector<std::string> &arguments) {
     }
   }
   return "";
+}
+
+std::optional<DriverListing> ListDrivers(const std::vector<std::string> &arguments) {
+  if (arguments.size() < 2 || arguments[1] != "drivers") return std::nullopt;
+  const std::string program = arguments[0].substr(arguments[0].rfind('/') + 1);
+  for (std::size_t i = 2; i < arguments.size(); ++i) {
+    const std::string &argument = arguments[i];
+    if (argument == "--help" || argument == "--version") return std::nullopt;  // libpappl's usage
+    std::string option;
+    if (argument == "-o" && i + 1 < arguments.size()) {
+      option = arguments[++i];
+    } else if (argument.size() > 2 && argument.compare(0, 2, "-o") == 0) {
+      option = argument.substr(2);
+    } else {
+      return DriverListing{
+          1, "",
+          program + ": drivers: unexpected argument '" + argument + "'; it takes only -o name=value\n"};
+    }
+    // The server's options (folders, ports, logging) do not change the list.
+    if (option.compare(0, 10, "device-id=") == 0) {
+      return DriverListing{1, "",
+                           program + ": drivers: no driver is chosen by device id here; " +
+                               "name one with -m (the list: " + program + " drivers)\n"};
+    }
+  }
+  DriverListing listing;
+  for (const Driver &driver : kDrivers) {
+    listing.out += std::string(driver.name) + " \"" + std::string(driver.description) + "\" \"\"\n";
+  }
+  return listing;
 }
 
 }  // namespace rasterout::printer

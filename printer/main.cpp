@@ -27,6 +27,11 @@ int main(int argc, char *argv[]) {
   for (std::string &argument : arguments) args.push_back(argument.data());
   args.push_back(nullptr);
   const std::string command = arguments.size() > 1 ? arguments[1] : "";
+  if (const auto listing = rasterout::printer::ListDrivers(arguments)) {
+    std::fputs(listing->out.c_str(), stdout);
+    std::fputs(listing->err.c_str(), stderr);
+    return listing->status;
+  }
   if (command == "server" || command == "devices") rasterout::printer::RegisterDeviceSchemes();
 
   std::vector<pappl_pr_driver_t> drivers;

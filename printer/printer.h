@@ -6,6 +6,7 @@
 
 #include <pappl/pappl.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,5 +169,15 @@ std::vector<std::string> NarrowPrinterUri(std::vector<std::string> arguments);
 // itself only says the driver cannot be used): where such a device may
 // lie.  Empty for any other command line.
 std::string AddFailureHint(const std::vector<std::string> &arguments);
+
+// What `drivers` prints: a line `NAME "DESCRIPTION" ""` per driver, in the
+// main loop's format, or a message and status 1 for an argument it cannot
+// take.  Empty for any other command line and for --help.  Never makes a
+// server, a folder or a file.
+struct DriverListing {
+  int status = 0;
+  std::string out, err;
+};
+std::optional<DriverListing> ListDrivers(const std::vector<std::string> &arguments);
 
 }  // namespace rasterout::printer

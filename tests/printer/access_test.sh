@@ -59,12 +59,16 @@ check "the local socket's folder is root's and 0700 ($(stat -c '%a %U' "${socket
 check "the local socket is 0600 ($(stat -c %a "$socket"))" test "$(stat -c %a "$socket")" = 600
 check "uid 65534 cannot connect to the local socket" \
   refused nobody curl -sf --max-time 20 --unix-socket "$socket" http://localhost/
-# Sub-commands that make a system object of their own leave the server's socket alone.
-# That object takes the server's defaults, which for root are the folders and
-# log under /var/lib: this run's own folder instead.
-lists_drivers() { app drivers -o state-directory="$work/drivers-state" -o log-file=- 2>/dev/null | grep -q rasterout_8ink; }
-check "drivers lists the drivers" lists_drivers
+# `drivers` answers from the driver table: no server of its own, so no folder,
+# log or state of the running server's is touched.
+lists_drivers() {
+  app drivers -o state-directory="$work/drivers-state" | grep -q '^rasterout_8ink "' &&
+    test ! -e "$work/drivers-state" && ! ls "$work" | grep -q '^pappl'
+}
+check "drivers lists the drivers and makes no folder or file" lists_drivers
 check "... and the server's socket is still there" test -S "$socket"
+by_device_id() { app drivers -o device-id='MFG:x;MDL:y;' 2>&1 | grep -q "device id"; [ "${PIPESTATUS[0]}" = 1 ]; }
+check "drivers asked for a device id fails with a message instead of crashing" by_device_id
 
 # ---- IPP on TCP, as uid 65534: administration refused ---------------------------------
 # operation | the request's target

@@ -62,5 +62,40 @@ TEST(SafeJobName, KeepsPlainBytesAndNeverLeavesAPathOrAHiddenFile) {
   }
 }
 
+TEST(ListDrivers, ListsEveryDriverInTheMainLoopsFormatAndRefusesWhatItCannotAnswer) {
+  // The main loop's format: NAME "DESCRIPTION" "DEVICE-ID", a line each.
+  const std::string expected =
+      "rasterout_4ink \"rasterout inkjet, four inks (CMYk)\" \"\"\n"
+      "rasterout_8ink \"rasterout inkjet, eight inks (CMYcmkHL)\" \"\"\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;  // -1: not answered here
+    bool lists;
+    std::string message;  // part of what goes to stderr
+  };
+  const Case cases[] = {
+      {{"/usr/bin/rasterout-printer", "drivers"}, 0, true, ""},
+      {{"rasterout-printer", "drivers", "-o", "state-directory=/nowhere", "-olog-level=debug"}, 0, true, ""},
+      {{"rasterout-printer", "drivers", "-o", "device-id=MFG:x;MDL:y;"}, 1, false, "device id"},
+      {{"rasterout-printer", "drivers", "-x"}, 1, false, "unexpected argument '-x'"},
+      {{"rasterout-printer", "drivers", "-o"}, 1, false, "unexpected argument '-o'"},
+      {{"rasterout-printer", "drivers", "--help"}, -1, false, ""},
+      {{"rasterout-printer", "server"}, -1, false, ""},
+      {{"rasterout-printer"}, -1, false, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const std::optional<DriverListing> listing = ListDrivers(c.arguments);
+    ASSERT_EQ(listing.has_value(), c.status >= 0);
+    if (!listing) continue;
+    EXPECT_EQ(listing->status, c.status);
+    EXPECT_EQ(listing->out, c.lists ? expected : "");
+    EXPECT_NE(listing->err.find(c.message), std::string::npos) << listing->err;
+    if (c.status != 0) {
+      EXPECT_EQ(listing->err.rfind("rasterout-printer: drivers: ", 0), 0u) << listing->err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rasterout::printer
