@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -214,6 +215,24 @@ std::string LocalSocketPath(const char *programPath, uid_t uid) {
   const std::string base = folder.substr(5);
   if (uid == 0) return folder + "/" + base + ".sock";
   return std::string(papplGetTempDir()) + "/" + base + std::to_string(uid) + ".sock";
+}
+
+bool LocalServerAnswers(const std::string &path, int seconds) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return true;  // libpappl reports what it meets
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (true) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;
+    const int result = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    const int cause = errno;
+    close(fd);
+    if (result == 0 || cause == EACCES || cause == EPERM) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 bool ApplyAccessPolicy(pappl_system_t *system, AccessPolicy &policy, const std::string &socketPath) {

@@ -76,6 +76,22 @@ std::string AddFailureHint(const std::vector<std::string> &arguments) {
   return "";
 }
 
+bool NeedsLocalServer(const std::vector<std::string> &arguments) {
+  // The sub-commands that start a server when none answers; status and
+  // shutdown only report that none runs.
+  static constexpr std::string_view kStarting[] = {"add",      "autoadd", "cancel",  "default",
+                                                   "jobs",     "modify",  "options", "pause",
+                                                   "printers", "resume",  "submit"};
+  if (arguments.size() < 2) return false;
+  bool starting = false;
+  for (const std::string_view command : kStarting) starting |= arguments[1] == command;
+  for (std::size_t i = 2; starting && i < arguments.size(); ++i) {
+    const std::string &argument = arguments[i];
+    if (argument == "--help" || argument == "--version" || argument.compare(0, 2, "-u") == 0) return false;
+  }
+  return starting;
+}
+
 std::optional<DriverListing> ListDrivers(const std::vector<std::string> &arguments) {
   if (arguments.size() < 2 || arguments[1] != "drivers") return std::nullopt;
   const std::string program = arguments[0].substr(arguments[0].rfind('/') + 1);

@@ -13,6 +13,10 @@
 #include "printer/mode_table.h"
 #include "printer/printer.h"
 
+namespace {
+constexpr int kServerWaitSeconds = 15;
+}  // namespace
+
 int main(int argc, char *argv[]) {
   // Spool files, saved state and file-device output stay private to the user.
   umask(077);
@@ -27,6 +31,17 @@ int main(int argc, char *argv[]) {
   for (std::string &argument : arguments) args.push_back(argument.data());
   args.push_back(nullptr);
   const std::string command = arguments.size() > 1 ? arguments[1] : "";
+  // A sub-command run just after `server &` may come before the server's
+  // socket: it waits for the socket a while, and when no server comes it
+  // says so, instead of libpappl's private server with default settings.
+  if (rasterout::printer::NeedsLocalServer(arguments) &&
+      !rasterout::printer::LocalServerAnswers(rasterout::printer::LocalSocketPath(argv[0], getuid()),
+                                              kServerWaitSeconds)) {
+    std::fprintf(stderr, "%s: no server answers on %s; start one with '%s server' (see --help)\n",
+                 arguments[0].c_str(), rasterout::printer::LocalSocketPath(argv[0], getuid()).c_str(),
+                 arguments[0].c_str());
+    return 1;
+  }
   if (const auto listing = rasterout::printer::ListDrivers(arguments)) {
     std::fputs(listing->out.c_str(), stdout);
     std::fputs(listing->err.c_str(), stderr);

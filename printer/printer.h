@@ -99,6 +99,11 @@ std::string SystemSocketFolder(const char *programPath);
 // else in the temporary folder with the user id in its name.
 std::string LocalSocketPath(const char *programPath, uid_t uid);
 
+// Whether a server answers on the local socket `path` within `seconds`
+// (polled every 100 ms).  A socket this user may not open counts as one
+// that answers: the server is someone else's to refuse the request.
+bool LocalServerAnswers(const std::string &path, int seconds);
+
 // Makes `system` refuse administrative requests (adding, changing and
 // deleting printers, system settings, shutdown; on IPP and the web pages)
 // to everyone but the administrators; printing and status stay open.
@@ -169,6 +174,12 @@ std::vector<std::string> NarrowPrinterUri(std::vector<std::string> arguments);
 // itself only says the driver cannot be used): where such a device may
 // lie.  Empty for any other command line.
 std::string AddFailureHint(const std::vector<std::string> &arguments);
+
+// Whether the sub-command talks to the server over the local socket (it
+// names no printer URI with -u), where libpappl's main loop would start a
+// private server of its own, with the default folders and none of the
+// administrator's options, when it finds none.
+bool NeedsLocalServer(const std::vector<std::string> &arguments);
 
 // What `drivers` prints: a line `NAME "DESCRIPTION" ""` per driver, in the
 // main loop's format, or a message and status 1 for an argument it cannot

@@ -62,6 +62,31 @@ TEST(SafeJobName, KeepsPlainBytesAndNeverLeavesAPathOrAHiddenFile) {
   }
 }
 
+TEST(NeedsLocalServer, OnlySubCommandsThatWouldStartAServerOnTheLocalSocket) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool needs;
+  };
+  const Case cases[] = {
+      {{"rasterout-printer", "add", "-d", "P", "-m", "rasterout_8ink", "-v", "file:///o"}, true},
+      {{"rasterout-printer", "submit", "-d", "P", "photo.png"}, true},
+      {{"rasterout-printer", "printers"}, true},
+      {{"rasterout-printer", "jobs", "-u", "ipp://localhost:8631/ipp/print/P"}, false},
+      {{"rasterout-printer", "jobs", "-uipp://localhost:8631/ipp/print/P"}, false},
+      {{"rasterout-printer", "add", "--help"}, false},
+      {{"rasterout-printer", "server", "-o", "server-port=8631"}, false},
+      {{"rasterout-printer", "status"}, false},
+      {{"rasterout-printer", "shutdown"}, false},
+      {{"rasterout-printer", "drivers"}, false},
+      {{"rasterout-printer", "delete", "-d", "P"}, false},  // our own, which never starts one
+      {{"rasterout-printer"}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments.size() > 1 ? c.arguments[1] + " " + c.arguments.back() : "no sub-command");
+    EXPECT_EQ(NeedsLocalServer(c.arguments), c.needs);
+  }
+}
+
 TEST(ListDrivers, ListsEveryDriverInTheMainLoopsFormatAndRefusesWhatItCannotAnswer) {
   // The main loop's format: NAME "DESCRIPTION" "DEVICE-ID", a line each.
   const std::string expected =

@@ -277,7 +277,19 @@ check "the server exits cleanly (status $status)" test "$status" = 0
 # ---- printer ids after a restart ----------------------------------------------------
 # The saved printers keep their ids, and a printer added now gets the next one.
 cp "$work/server.out" "$work/server-first.out"
+# With no server, a sub-command says so instead of starting one of its own
+# with the default folders (libpappl's way); one started just before the
+# server waits for it.
+no_server() { local out; out=$(app printers 2>&1); [ $? = 1 ] && grep -q "no server answers" <<<"$out"; }
+check "with no server running, printers says so" no_server
+check "... and starts no server of its own" bash -c '! pgrep -f "^$1 server" >/dev/null' _ "$work/bin/$name"
+app printers >"$work/early.txt" 2>&1 &
+early_pid=$!
 if start_server -o output-directory="$work/out"; then
+  wait "$early_pid"
+  early_status=$?
+  check "printers run just before the server waits for it and lists the printers (status $early_status)" \
+    bash -c '[ "$1" = 0 ] && grep -qx "Studio-Eight" "$2"' _ "$early_status" "$work/early.txt"
   check "after a restart IPP reports the saved ids ($(ipp_ids))" test "$(ipp_ids)" = "$saved_ids"
   check "add a printer after the restart" app add -d Late-Comer -m rasterout_8ink -v "file://$work/out/eight"
   check "the state file lists $((printer_count + 1)) printers" wait_saved $((printer_count + 1))
