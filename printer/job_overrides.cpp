@@ -9,10 +9,12 @@
 // among the unsupported ones: libpappl itself would keep such a job and
 // print every page alike.
 //
-// libpappl 1.3.1 handles Print-Job, Create-Job and Validate-Job itself and
-// calls the application's operation callback only for operations it does
-// not know.  What each of those three does first, before it looks at the
-// document or creates the job, is to ask _papplPrinterIsAuthorized, which
+// libpappl 1.3.1 handles Print-Job, Create-Job, Validate-Job and
+// Send-Document itself (the last copies the job attributes it carries into
+// the job) and calls the application's operation callback only for
+// operations it does not know.  What each of them does first, before it
+// looks at the document or creates the job, is to ask
+// _papplPrinterIsAuthorized, which
 // it reaches through its symbol table: the application defines it, the
 // executable exports it, and after libpappl's own answer it looks at the
 // request.  Refused there, the request ends at once; libpappl then reads
@@ -48,8 +50,9 @@ const char *FirstOverriddenAttribute(ipp_attribute_t *overrides) {
   return nullptr;
 }
 
-bool CreatesJob(ipp_op_t operation) {
-  return operation == IPP_OP_PRINT_JOB || operation == IPP_OP_CREATE_JOB || operation == IPP_OP_VALIDATE_JOB;
+bool TakesJobAttributes(ipp_op_t operation) {
+  return operation == IPP_OP_PRINT_JOB || operation == IPP_OP_CREATE_JOB ||
+         operation == IPP_OP_VALIDATE_JOB || operation == IPP_OP_SEND_DOCUMENT;
 }
 
 }  // namespace
@@ -61,7 +64,7 @@ bool _papplPrinterIsAuthorized(pappl_client_t *client) {
   static const IsAuthorized isAuthorized =
       reinterpret_cast<IsAuthorized>(dlsym(RTLD_NEXT, "_papplPrinterIsAuthorized"));
   if (!isAuthorized(client)) return false;
-  if (!CreatesJob(papplClientGetOperation(client))) return true;
+  if (!TakesJobAttributes(papplClientGetOperation(client))) return true;
   ipp_t *request = papplClientGetRequest(client);
   ipp_attribute_t *overrides = ippFindAttribute(request, "overrides", IPP_TAG_ZERO);
   if (overrides == nullptr) return true;

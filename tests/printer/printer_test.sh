@@ -211,9 +211,12 @@ if ipptool -T 60 -t -f "$work/docs/photo.jpeg" "$base/Web-Added" "$source_dir/ov
 else
   fail "ipptool overrides.test passes: $(grep -E 'FAIL|EXPECTED|GOT' "$work/ipptool-overrides.txt" | head -20)"
 fi
-overrides_jobs=$(app jobs -d Web-Added | awk '{print $1}' | tr '\n' ' ')
-check "... and made one job ($overrides_jobs)" test "$(wc -w <<<"$overrides_jobs")" = 1
-id=${overrides_jobs%% *}
+# The refused requests made no job but the one created before its refused
+# document, which the suite cancels.
+overrides_jobs=$(app jobs -d Web-Added | awk '{print $4 "=" $2}' | sort | tr '\n' ' ')
+check "... and made two jobs ($overrides_jobs)" \
+  bash -c '[[ $1 =~ ^overrides-selected=[a-z]+\ overrides-sent-later=canceled\ $ ]]' _ "$overrides_jobs"
+id=$(app jobs -d Web-Added | awk '$4 == "overrides-selected" {print $1}')
 state=$(wait_job Web-Added "$id")
 check "the job whose overrides only select completes ($state)" test "$state" = completed
 check "... and its output is valid" "$tool" inspect --mode 7 --level 10 "$work/out/web/$id-overrides-selected.prn" >/dev/null
