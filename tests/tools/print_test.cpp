@@ -419,6 +419,26 @@ TEST_F(PrintTool, FitScalesToThePaperKeepingTheAspectRatio) {
   }
 }
 
+TEST_F(PrintTool, FitGivesTheSameStreamOnOneThreadAndOnSeveral) {
+  // Enlarged rows are made on the workers while the image is read; a page
+  // over 8192 dots wide keeps two of them busy at once.
+  WritePng(work_ / "strip.png", Kind::Rgb8, 400, 10, Picture);
+  std::string one;
+  for (const char *threads : {"1", "2", "8"}) {
+    SCOPED_TRACE(std::string(threads) + " threads");
+    const ToolRun run = Tool({"print", "--fit", "350x10", "--resolution", "600x600", "--threads", threads,
+                              "-o", "-", "strip.png"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_NE(run.err.find("1 page"), std::string::npos) << run.err;
+    if (one.empty()) {
+      one = run.out;
+      ASSERT_FALSE(one.empty());
+    } else {
+      EXPECT_TRUE(run.out == one) << "another stream: " << run.out.size() << " bytes against " << one.size();
+    }
+  }
+}
+
 // ---- Bad input ------------------------------------------------------------------------------
 
 TEST_F(PrintTool, BadInputFailsWithOneMessageAndLeavesNoFile) {
