@@ -207,6 +207,29 @@ else
   echo "skip: no group nogroup here: the admin group case is left out"
 fi
 
+# ---- a killed server's socket: the next server narrows its own -----------------------------
+# The new socket may get the stale one's inode number; the server still
+# tells them apart and narrows the new one.
+cp "$work/server.out" "$work/server-before-kill.out"
+if start_server -o output-directory="$work/out"; then
+  kill -KILL "$server_pid"
+  wait "$server_pid" 2>/dev/null
+  server_pid=""
+  check "a killed server leaves its socket behind" test -S "$socket"
+  cat "$work/server.out" >>"$work/server-before-kill.out"
+  if keep_stale_socket=1 start_server -o output-directory="$work/out"; then
+    check "the next server answers on that path" app printers
+    check "... on a socket it narrowed to 0600 ($(stat -c %a "$socket"))" test "$(stat -c %a "$socket")" = 600
+    stop_server
+    server_pid=""
+  else
+    fail "a server starts over a killed one's socket"
+  fi
+  cat "$work/server-before-kill.out" >>"$work/server.out"
+else
+  fail "the server starts for the killed-socket case"
+fi
+
 if grep -qE 'Sanitizer|runtime error' "$work/server.out"; then
   fail "the server reported errors:"
   grep -vE '^    #[0-9]+ .* in (\?\?|start_thread|clone3)' "$work/server.out" | head -150

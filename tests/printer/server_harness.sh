@@ -50,7 +50,8 @@ port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # start_server [-o name=value ...]: on a free port, with its state, spool
 # and log in the work folder (server.log, its output in server.out); three
-# attempts, each bounded to 30 s.
+# attempts, each bounded to 30 s.  A socket left at the path is removed
+# first unless keep_stale_socket is set.
 start_server() {
   local attempt candidate
   port=""
@@ -61,9 +62,9 @@ start_server() {
       port_taken "$candidate" || break
     done
     # A killed server leaves its socket behind, which would pass for the new
-    # one's before that listens (a sub-command meeting it starts a server of
-    # its own).
-    rm -f "$socket"
+    # one's before that listens; keep_stale_socket=1 keeps it, for a test of
+    # the new server replacing it.
+    [ -n "${keep_stale_socket:-}" ] || rm -f "$socket"
     "$work/bin/$name" server -o server-port="$candidate" -o state-directory="$work/state" \
       -o spool-directory="$work/spool" -o log-file="$work/server.log" -o log-level=info "$@" \
       >"$work/server.out" 2>&1 &
