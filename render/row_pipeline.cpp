@@ -47,27 +47,39 @@ constexpr std::int32_t kMaxWorkerBatch = 128;
 // driving thread is idle enough that every processor gets a worker.
 constexpr int kDriverOwnsAThread = 7;
 
+// Buffers start on their own cache line: different threads write the planes.
+constexpr std::size_t kLine = 64;
+constexpr std::size_t OnLines(std::size_t bytes) { return (bytes + kLine - 1) / kLine * kLine; }
+
 // One row in flight and its buffers, from pixels to packed lines.  Each
 // plane's row is halftoned in place: its tones become its levels.
 struct Slot {
-  RowPipeline::RowTask task;                              // makes the pixels, when the row was put as a task
-  std::vector<std::uint8_t> input;                        // the row's pixels, when they were put
-  std::vector<std::vector<std::uint8_t>> levels, packed;  // one row per plane each
-  std::vector<std::uint8_t *> levelRows;
-  std::vector<const std::uint8_t *> packedRows, levelsOut;  // as Row hands them out
-  std::uint32_t done = 0;                                   // the stages done on the row, bit s for stage s
+  RowPipeline::RowTask task;                   // makes the pixels, when the row was put as a task
+  std::unique_ptr<std::uint8_t[]> storage;     // every buffer below
+  std::uint8_t *input = nullptr;               // the row's pixels, when they were put
+  std::vector<std::uint8_t *> levels, packed;  // one row per plane each
+  std::uint32_t done = 0;                      // the stages done on the row, bit s for stage s
 
   Slot(const PrintMode &mode, std::int32_t width, std::size_t inputBytes) {
     const auto n = static_cast<std::size_t>(width);
-    const std::size_t planes = mode.planes.size();
-    input.resize(inputBytes);
-    levels.assign(planes, std::vector<std::uint8_t>(n));
-    packed.resize(planes);
-    for (std::size_t p = 0; p < planes; ++p) {
-      packed[p].resize(PackedLineBytes(width, mode.planes[p].bitsPerPixel));
-      levelRows.push_back(levels[p].data());
-      levelsOut.push_back(levels[p].data());
-      packedRows.push_back(packed[p].data());
+    std::size_t bytes = OnLines(inputBytes);
+    for (const PlaneCoding &plane : mode.planes)
+      bytes += OnLines(n) + OnLines(PackedLineBytes(width, plane.bitsPerPixel));
+    // Left uninitialised: every byte of a buffer is written before it is
+    // read (the pixels by Put, each plane's row by separation, each packed
+    // line whole), and the ring's fresh pages are first touched, and so
+    // mapped, by the workers writing rows, in parallel, instead of all being
+    // cleared on the calling thread before the page's first row.
+    storage.reset(new std::uint8_t[bytes + kLine]);
+    const auto start = reinterpret_cast<std::uintptr_t>(storage.get());
+    std::uint8_t *next = storage.get() + (kLine - start % kLine) % kLine;
+    input = next;
+    next += OnLines(inputBytes);
+    for (const PlaneCoding &plane : mode.planes) {
+      levels.push_back(next);
+      next += OnLines(n);
+      packed.push_back(next);
+      next += OnLines(PackedLineBytes(width, plane.bitsPerPixel));
     }
   }
 };
@@ -199,18 +211,18 @@ struct RowPipeline::State {
   }
 
   void Separate(Slot &slot, Scratch &own) {
-    const std::uint8_t *pixels = slot.input.data();
+    const std::uint8_t *pixels = slot.input;
     if (slot.task) {
       slot.task(own.pixels.data());
       slot.task = nullptr;  // lets go of what the task held
       pixels = own.pixels.data();
     }
     switch (format) {
-      case PixelFormat::Rgb8: own.separator.Rgb(pixels, width, slot.levelRows.data()); break;
-      case PixelFormat::Gray8: own.separator.Grey(pixels, width, slot.levelRows.data()); break;
+      case PixelFormat::Rgb8: own.separator.Rgb(pixels, width, slot.levels.data()); break;
+      case PixelFormat::Gray8: own.separator.Grey(pixels, width, slot.levels.data()); break;
       case PixelFormat::Tones8:
         for (std::size_t p = 0; p < slot.levels.size(); ++p)
-          std::memcpy(slot.levelRows[p], pixels + p * static_cast<std::size_t>(width),
+          std::memcpy(slot.levels[p], pixels + p * static_cast<std::size_t>(width),
                       static_cast<std::size_t>(width));
         break;
     }
@@ -218,11 +230,11 @@ struct RowPipeline::State {
 
   void Halftone(Group &group, Slot &slot) const {
     for (std::size_t k = 0; k < group.planes.size(); ++k) {
-      group.tones[k] = group.levels[k] = slot.levelRows[group.planes[k]];
+      group.tones[k] = group.levels[k] = slot.levels[group.planes[k]];
     }
     group.halftoner->Run(group.tones.data(), group.levels.data());
     for (const std::size_t p : group.planes)
-      PackLevels(slot.levelRows[p], width, mode.planes[p].bitsPerPixel, slot.packed[p].data());
+      PackLevels(slot.levels[p], width, mode.planes[p].bitsPerPixel, slot.packed[p]);
   }
 
   // The scheduler: it knows the stages only by their index, their needs
@@ -344,8 +356,8 @@ struct RowPipeline::State {
     held.unlock();
     Row row;
     row.number = taken;
-    row.packed = slot.packedRows.data();
-    row.levels = slot.levelsOut.data();
+    row.packed = slot.packed.data();
+    row.levels = slot.levels.data();
     try {
       take(row);
     } catch (...) {
@@ -463,7 +475,7 @@ void RowPipeline::Put(const std::uint8_t *pixels, const Take &take) {
   Slot &slot = s.Reserve(held, take);
   // No worker looks at a row that is not put yet, so the copy needs no lock.
   held.unlock();
-  std::memcpy(slot.input.data(), pixels, slot.input.size());
+  std::memcpy(slot.input, pixels, InputBytes(s.mode, s.width, s.format));
   held.lock();
   s.Filled(held, slot, take);
 }
