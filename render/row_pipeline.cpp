@@ -47,28 +47,39 @@ constexpr std::int32_t kMaxWorkerBatch = 128;
 // driving thread is idle enough that every processor gets a worker.
 constexpr int kDriverOwnsAThread = 7;
 
+// Buffers start on their own cache line: different threads write the planes.
+constexpr std::size_t kLine = 64;
+constexpr std::size_t OnLines(std::size_t bytes) { return (bytes + kLine - 1) / kLine * kLine; }
+
 // One row in flight and its buffers, from pixels to packed lines.  Each
 // plane's row is halftoned in place: its tones become its levels.
 struct Slot {
-  RowPipeline::RowTask task;                              // makes the pixels, when the row was put as a task
-  std::vector<std::uint8_t> input;                        // the row's pixels
-  std::vector<std::vector<std::uint8_t>> levels, packed;  // one row per plane each
-  std::vector<std::uint8_t *> levelRows;
-  std::vector<const std::uint8_t *> packedRows, levelsOut;  // as Row hands them out
-  Separator separator;
-  std::uint32_t done = 0;  // the stages done on the row, bit s for stage s
+  RowPipeline::RowTask task;                   // makes the pixels, when the row was put as a task
+  std::unique_ptr<std::uint8_t[]> storage;     // every buffer below
+  std::uint8_t *input = nullptr;               // the row's pixels, when they were put
+  std::vector<std::uint8_t *> levels, packed;  // one row per plane each
+  std::uint32_t done = 0;                      // the stages done on the row, bit s for stage s
 
-  Slot(const PrintMode &mode, std::int32_t width, std::size_t inputBytes) : separator(mode.colorOrder) {
+  Slot(const PrintMode &mode, std::int32_t width, std::size_t inputBytes) {
     const auto n = static_cast<std::size_t>(width);
-    const std::size_t planes = mode.planes.size();
-    input.resize(inputBytes);
-    levels.assign(planes, std::vector<std::uint8_t>(n));
-    packed.resize(planes);
-    for (std::size_t p = 0; p < planes; ++p) {
-      packed[p].resize(PackedLineBytes(width, mode.planes[p].bitsPerPixel));
-      levelRows.push_back(levels[p].data());
-      levelsOut.push_back(levels[p].data());
-      packedRows.push_back(packed[p].data());
+    std::size_t bytes = OnLines(inputBytes);
+    for (const PlaneCoding &plane : mode.planes)
+      bytes += OnLines(n) + OnLines(PackedLineBytes(width, plane.bitsPerPixel));
+    // Left uninitialised: every byte of a buffer is written before it is
+    // read (the pixels by Put, each plane's row by separation, each packed
+    // line whole), and the ring's fresh pages are first touched, and so
+    // mapped, by the workers writing rows, in parallel, instead of all being
+    // cleared on the calling thread before the page's first row.
+    storage.reset(new std::uint8_t[bytes + kLine]);
+    const auto start = reinterpret_cast<std::uintptr_t>(storage.get());
+    std::uint8_t *next = storage.get() + (kLine - start % kLine) % kLine;
+    input = next;
+    next += OnLines(inputBytes);
+    for (const PlaneCoding &plane : mode.planes) {
+      levels.push_back(next);
+      next += OnLines(n);
+      packed.push_back(next);
+      next += OnLines(PackedLineBytes(width, plane.bitsPerPixel));
     }
   }
 };
@@ -90,9 +101,8 @@ class SlotRing {
     const std::size_t inputBytes = InputBytes(mode, width, format);
     std::size_t packedBytes = 0;
     for (const PlaneCoding &plane : mode.planes) packedBytes += PackedLineBytes(width, plane.bitsPerPixel);
-    // The pixels, a row of tones and then levels per plane, the packed
-    // lines, and the separator's four scratch rows (c, m, y, k).
-    const std::size_t slotBytes = inputBytes + planes * n + packedBytes + 4 * n;
+    // The pixels, a row of tones and then levels per plane, the packed lines.
+    const std::size_t slotBytes = inputBytes + planes * n + packedBytes;
     const std::size_t depth = std::clamp<std::size_t>(kPipelineBytes / slotBytes, kMinDepth, kMaxDepth);
     slots_.clear();
     for (std::size_t i = 0; i < depth; ++i) slots_.push_back(std::make_unique<Slot>(mode, width, inputBytes));
@@ -104,13 +114,25 @@ class SlotRing {
   std::vector<std::unique_ptr<Slot>> slots_;
 };
 
+// What a thread separates a row with: its scratch rows stay in that
+// thread's cache from row to row, where a row's own would be cold.  A row
+// put as a task makes its pixels here too, just before they are separated.
+struct Scratch {
+  Separator separator;
+  std::vector<std::uint8_t> pixels;
+
+  Scratch(const PrintMode &mode, std::size_t inputBytes) : separator(mode.colorOrder), pixels(inputBytes) {}
+};
+
 // One step of every row.  An ordered stage carries state from row to row
 // (the error diffusion), so it takes rows in order, one thread at a time;
 // the others take rows in order too, but any number of threads at once.
 struct Stage {
   std::uint32_t needs = 0;  // the stages done on a row before this one may start on it
   bool ordered = false;
-  std::function<void(std::int32_t row)> run;
+  // Does the stage to a row; `thread` is the worker's index, or the number
+  // of workers for the calling thread.
+  std::function<void(std::int32_t row, std::int32_t thread)> run;
   std::int32_t next = 0;  // the next row to claim
   bool busy = false;      // an ordered stage that a thread is running
 };
@@ -161,6 +183,7 @@ struct RowPipeline::State {
   std::string failure;
   std::optional<WorkerPool> pool;
   std::int32_t workers = 0;
+  std::vector<std::unique_ptr<Scratch>> scratch;  // one a worker, then the calling thread's
 
   // With workers to run the stages, the calling thread only hands rows to
   // the module, so that the serial part of the path never waits for a
@@ -176,24 +199,30 @@ struct RowPipeline::State {
       Stage &stage = stages[static_cast<std::size_t>(g)];
       stage.needs = separated;
       stage.ordered = true;
-      stage.run = [this, g](std::int32_t row) { Halftone(groups[static_cast<std::size_t>(g)], ring[row]); };
+      stage.run = [this, g](std::int32_t row, std::int32_t) {
+        Halftone(groups[static_cast<std::size_t>(g)], ring[row]);
+      };
     }
-    stages[static_cast<std::size_t>(separate)].run = [this](std::int32_t row) { Separate(ring[row]); };
+    stages[static_cast<std::size_t>(separate)].run = [this](std::int32_t row, std::int32_t thread) {
+      Separate(ring[row], *scratch[static_cast<std::size_t>(thread)]);
+    };
     static_assert(RASTEROUT_MAX_PLANES + 1 < 32);
     allStages = (1u << stages.size()) - 1;
   }
 
-  void Separate(Slot &slot) {
+  void Separate(Slot &slot, Scratch &own) {
+    const std::uint8_t *pixels = slot.input;
     if (slot.task) {
-      slot.task(slot.input.data());
+      slot.task(own.pixels.data());
       slot.task = nullptr;  // lets go of what the task held
+      pixels = own.pixels.data();
     }
     switch (format) {
-      case PixelFormat::Rgb8: slot.separator.Rgb(slot.input.data(), width, slot.levelRows.data()); break;
-      case PixelFormat::Gray8: slot.separator.Grey(slot.input.data(), width, slot.levelRows.data()); break;
+      case PixelFormat::Rgb8: own.separator.Rgb(pixels, width, slot.levels.data()); break;
+      case PixelFormat::Gray8: own.separator.Grey(pixels, width, slot.levels.data()); break;
       case PixelFormat::Tones8:
         for (std::size_t p = 0; p < slot.levels.size(); ++p)
-          std::memcpy(slot.levelRows[p], slot.input.data() + p * static_cast<std::size_t>(width),
+          std::memcpy(slot.levels[p], pixels + p * static_cast<std::size_t>(width),
                       static_cast<std::size_t>(width));
         break;
     }
@@ -201,11 +230,11 @@ struct RowPipeline::State {
 
   void Halftone(Group &group, Slot &slot) const {
     for (std::size_t k = 0; k < group.planes.size(); ++k) {
-      group.tones[k] = group.levels[k] = slot.levelRows[group.planes[k]];
+      group.tones[k] = group.levels[k] = slot.levels[group.planes[k]];
     }
     group.halftoner->Run(group.tones.data(), group.levels.data());
     for (const std::size_t p : group.planes)
-      PackLevels(slot.levelRows[p], width, mode.planes[p].bitsPerPixel, slot.packed[p].data());
+      PackLevels(slot.levels[p], width, mode.planes[p].bitsPerPixel, slot.packed[p]);
   }
 
   // The scheduler: it knows the stages only by their index, their needs
@@ -263,13 +292,14 @@ struct RowPipeline::State {
     for (std::int32_t k = 0; k < std::min(wake, idleWorkers); ++k) workFound.notify_one();
   }
 
-  // Runs a claim without the lock and records its end under it.
-  void Run(const Claim &claim, std::unique_lock<std::mutex> &held) {
+  // Runs a claim on thread `thread` without the lock and records its end
+  // under it.
+  void Run(const Claim &claim, std::int32_t thread, std::unique_lock<std::mutex> &held) {
     Stage &stage = stages[static_cast<std::size_t>(claim.stage)];
     held.unlock();
     std::string error;
     try {
-      for (std::int32_t row = claim.first; row < claim.first + claim.rows; ++row) stage.run(row);
+      for (std::int32_t row = claim.first; row < claim.first + claim.rows; ++row) stage.run(row, thread);
     } catch (const std::bad_alloc &) {
       error = "out of memory while rendering a row";
     } catch (const std::exception &caught) {
@@ -310,7 +340,7 @@ struct RowPipeline::State {
         continue;
       }
       chain = stages[static_cast<std::size_t>(claim.stage)].ordered ? claim.stage : -1;
-      Run(claim, held);
+      Run(claim, index, held);
     }
   }
 
@@ -326,8 +356,8 @@ struct RowPipeline::State {
     held.unlock();
     Row row;
     row.number = taken;
-    row.packed = slot.packedRows.data();
-    row.levels = slot.levelsOut.data();
+    row.packed = slot.packed.data();
+    row.levels = slot.levels.data();
     try {
       take(row);
     } catch (...) {
@@ -347,7 +377,7 @@ struct RowPipeline::State {
     if (CallerWorks()) {
       const Claim claim = ClaimWork(1);
       if (claim.stage >= 0) {
-        Run(claim, held);
+        Run(claim, workers, held);
         return;
       }
     }
@@ -419,6 +449,9 @@ void RowPipeline::StartPage(std::int32_t width, PixelFormat format) {
   s.put = s.taken = 0;
   s.draining = false;
   s.ring.Size(s.mode, width, format);
+  s.scratch.clear();
+  for (std::int32_t i = 0; i <= s.workers; ++i)
+    s.scratch.push_back(std::make_unique<Scratch>(s.mode, InputBytes(s.mode, width, format)));
   const auto planeDots = static_cast<std::int64_t>(width) * static_cast<std::int64_t>(s.mode.planes.size());
   s.activeWorkers = static_cast<std::int32_t>(std::min<std::int64_t>(s.workers, planeDots / kDotsPerThread));
   s.workerBatch = std::clamp(kWorkerBatchDots / width, 1, std::min(kMaxWorkerBatch, s.ring.Depth() / 4));
@@ -442,7 +475,7 @@ void RowPipeline::Put(const std::uint8_t *pixels, const Take &take) {
   Slot &slot = s.Reserve(held, take);
   // No worker looks at a row that is not put yet, so the copy needs no lock.
   held.unlock();
-  std::memcpy(slot.input.data(), pixels, slot.input.size());
+  std::memcpy(slot.input, pixels, InputBytes(s.mode, s.width, s.format));
   held.lock();
   s.Filled(held, slot, take);
 }
