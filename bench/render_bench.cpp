@@ -132,8 +132,13 @@ BENCHMARK(PhotoPage)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kSecond)->
 // The photo page on one thread and on the processors this process may use,
 // in one run, beside its serial floor: the larger of the module's own time
 // (on the thread that drives it) and the one-thread time shared out evenly.
-// floor_ratio is the many-thread time over that floor.
+// floor_ratio is the many-thread time over that floor.  A shared machine
+// moves the one-thread time by a fifth from print to print, and the ratio
+// with it, so the two are printed in turn kPairs times and each figure is
+// the median of its prints; floor_ratio_worst is the largest ratio of a
+// single pair.
 void PhotoPageFloor(benchmark::State &state) {
+  constexpr std::size_t kPairs = 3;
   const std::string &path = PhotoPath();
   const int threads = render::DefaultThreadCount();
   const auto print = [&path](int count) {
@@ -148,16 +153,29 @@ void PhotoPageFloor(benchmark::State &state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return std::pair{seconds, job.Stats().moduleSeconds};
   };
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
   for (auto _ : state) {
-    const auto [oneThread, oneThreadModule] = print(1);
-    const auto [many, module] = print(threads);
-    state.SetIterationTime(many);
+    std::vector<double> oneThread, oneThreadModule, many, module, ratios;
+    for (std::size_t pair = 0; pair < kPairs; ++pair) {
+      const auto [one, oneModule] = print(1);
+      const auto [all, allModule] = print(threads);
+      oneThread.push_back(one);
+      oneThreadModule.push_back(oneModule);
+      many.push_back(all);
+      module.push_back(allModule);
+      ratios.push_back(all / std::max(allModule, one / threads));
+    }
+    state.SetIterationTime(median(many));
     state.counters["threads"] = threads;
-    state.counters["one_thread_s"] = oneThread;
-    state.counters["module_s"] = module;
-    state.counters["one_thread_module_s"] = oneThreadModule;
-    state.counters["threads_s"] = many;
-    state.counters["floor_ratio"] = many / std::max(module, oneThread / threads);
+    state.counters["one_thread_s"] = median(oneThread);
+    state.counters["module_s"] = median(module);
+    state.counters["one_thread_module_s"] = median(oneThreadModule);
+    state.counters["threads_s"] = median(many);
+    state.counters["floor_ratio"] = median(many) / std::max(median(module), median(oneThread) / threads);
+    state.counters["floor_ratio_worst"] = *std::max_element(ratios.begin(), ratios.end());
   }
 }
 BENCHMARK(PhotoPageFloor)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
