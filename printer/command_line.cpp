@@ -78,10 +78,10 @@ std::string AddFailureHint(const std::vector<std::string> &arguments) {
 
 bool NeedsLocalServer(const std::vector<std::string> &arguments) {
   // The sub-commands that start a server when none answers; status and
-  // shutdown only report that none runs.
-  static constexpr std::string_view kStarting[] = {"add",      "autoadd", "cancel",  "default",
-                                                   "jobs",     "modify",  "options", "pause",
-                                                   "printers", "resume",  "submit"};
+  // shutdown only report that none runs, and autoadd is refused before any
+  // connection (the application picks no driver by device id).
+  static constexpr std::string_view kStarting[] = {"add",     "cancel", "default",  "jobs",   "modify",
+                                                   "options", "pause",  "printers", "resume", "submit"};
   if (arguments.size() < 2) return false;
   bool starting = false;
   for (const std::string_view command : kStarting) starting |= arguments[1] == command;

@@ -78,6 +78,7 @@ TEST(NeedsLocalServer, OnlySubCommandsThatWouldStartAServerOnTheLocalSocket) {
       {{"rasterout-printer", "status"}, false},
       {{"rasterout-printer", "shutdown"}, false},
       {{"rasterout-printer", "drivers"}, false},
+      {{"rasterout-printer", "autoadd"}, false},            // refused by the main loop before it connects
       {{"rasterout-printer", "delete", "-d", "P"}, false},  // our own, which never starts one
       {{"rasterout-printer"}, false},
   };
