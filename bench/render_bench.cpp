@@ -168,13 +168,14 @@ void PhotoPageFloor(benchmark::State &state) {
       module.push_back(allModule);
       ratios.push_back(all / std::max(allModule, one / threads));
     }
-    state.SetIterationTime(median(many));
+    const double manySeconds = median(many), moduleSeconds = median(module), oneSeconds = median(oneThread);
+    state.SetIterationTime(manySeconds);
     state.counters["threads"] = threads;
-    state.counters["one_thread_s"] = median(oneThread);
-    state.counters["module_s"] = median(module);
+    state.counters["one_thread_s"] = oneSeconds;
+    state.counters["module_s"] = moduleSeconds;
     state.counters["one_thread_module_s"] = median(oneThreadModule);
-    state.counters["threads_s"] = median(many);
-    state.counters["floor_ratio"] = median(many) / std::max(median(module), median(oneThread) / threads);
+    state.counters["threads_s"] = manySeconds;
+    state.counters["floor_ratio"] = manySeconds / std::max(moduleSeconds, oneSeconds / threads);
     state.counters["floor_ratio_worst"] = *std::max_element(ratios.begin(), ratios.end());
   }
 }

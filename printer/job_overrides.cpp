@@ -14,11 +14,11 @@
 // the job) and calls the application's operation callback only for
 // operations it does not know.  What each of them does first, before it
 // looks at the document or creates the job, is to ask
-// _papplPrinterIsAuthorized, which
-// it reaches through its symbol table: the application defines it, the
-// executable exports it, and after libpappl's own answer it looks at the
-// request.  Refused there, the request ends at once; libpappl then reads
-// the rest of a document sent with it and sends the answer.
+// _papplPrinterIsAuthorized, which it reaches through its symbol table:
+// the application defines it, the executable exports it, and after
+// libpappl's own answer it looks at the request.  Refused there, the
+// request ends at once; libpappl then reads the rest of a document sent
+// with it and sends the answer.
 #include <dlfcn.h>
 #include <pappl/pappl.h>
 

@@ -31,15 +31,14 @@ int main(int argc, char *argv[]) {
   for (std::string &argument : arguments) args.push_back(argument.data());
   args.push_back(nullptr);
   const std::string command = arguments.size() > 1 ? arguments[1] : "";
+  const std::string socketPath = rasterout::printer::LocalSocketPath(argv[0], getuid());
   // A sub-command run just after `server &` may come before the server's
   // socket: it waits for the socket a while, and when no server comes it
   // says so, instead of libpappl's private server with default settings.
   if (rasterout::printer::NeedsLocalServer(arguments) &&
-      !rasterout::printer::LocalServerAnswers(rasterout::printer::LocalSocketPath(argv[0], getuid()),
-                                              kServerWaitSeconds)) {
+      !rasterout::printer::LocalServerAnswers(socketPath, kServerWaitSeconds)) {
     std::fprintf(stderr, "%s: no server answers on %s; start one with '%s server' (see --help)\n",
-                 arguments[0].c_str(), rasterout::printer::LocalSocketPath(argv[0], getuid()).c_str(),
-                 arguments[0].c_str());
+                 arguments[0].c_str(), socketPath.c_str(), arguments[0].c_str());
     return 1;
   }
   if (const auto listing = rasterout::printer::ListDrivers(arguments)) {
@@ -55,7 +54,7 @@ int main(int argc, char *argv[]) {
     drivers.push_back({driver.name.data(), driver.description.data(), nullptr, nullptr});
   }
   rasterout::printer::AppContext context;
-  context.socketPath = rasterout::printer::LocalSocketPath(argv[0], getuid());
+  context.socketPath = socketPath;
   context.runsServer = command == "server";
   // The web pages need a footer: libpappl 1.3.1 crashes serving a page
   // when none is set.
