@@ -281,6 +281,71 @@ struct Avx2Scan {
 };
 #endif
 
+// The windows of a busy line that start with no record open and hold a
+// run of three or more: each ends right after its last such run, so that
+// the next starts with none open again.  Each segment's pieces come from
+// three masks walked in step, so that no position waits for the one
+// before: the longer runs' starts, their last bytes, and each segment's
+// first single (or its end, when it holds pairs only).  The window starts
+// at a run's start, so a byte equal to the two before it ends a longer run
+// where the next byte differs.  The first stop at or after each segment's
+// start is the bit that the subtraction's borrow clears; no borrow reaches
+// the next segment, as each stops at its segment's longer run at the
+// latest.  Stops at the first window that is not of this kind, leaving it
+// to the caller; the bounds are those of CompressSegments.
+template <typename Scan>
+[[gnu::always_inline]] inline void CompressBusyWindows(std::uint8_t *out, const std::uint8_t *in,
+                                                       std::int32_t n, std::int32_t room, std::int32_t &i,
+                                                       std::int32_t &o) {
+  constexpr std::int32_t W = 64;
+  const std::uint8_t *from = in + i;
+  std::uint8_t *to = out + o;
+  while ((in + n) - from > 2 * W && (out + room) - to >= 3 * W + 2) {
+    std::uint64_t equal = 0;
+    for (std::int32_t k = 0; k < W; k += Scan::kWidth) equal |= std::uint64_t{Scan::EqualNext(from + k)} << k;
+    const std::uint64_t differ = ~equal;
+    // The longer runs that end inside the window, by their last bytes; a
+    // run that starts in it and goes on past it has a start but no last
+    // byte, and the walk below stops before it.
+    std::uint64_t runLast = differ & (equal << 1) & (equal << 2);
+    if (runLast == 0) break;
+    const std::uint64_t starts = (differ << 1) | 1u;
+    std::uint64_t runStarts = starts & equal & (equal >> 1);
+    const std::uint64_t stops = (starts & differ) | runStarts;
+    std::uint64_t firsts = stops & ~(stops - ((runLast << 1) | 1u));
+    std::int64_t p = 0;
+    do {
+      const std::int64_t q = Scan::TrailingZeros(firsts);
+      const std::int64_t s = Scan::TrailingZeros(runStarts);
+      const std::int64_t last = Scan::TrailingZeros(runLast);
+      firsts &= firsts - 1;
+      runStarts &= runStarts - 1;
+      runLast &= runLast - 1;
+      // Leading pairs are few: 16 bytes of them are written always, the
+      // rest only when there are more.
+      Scan::MarkPairs16(to, from + p);
+      if (q - p > 16) [[unlikely]]
+        for (std::int32_t k = 16; k < W; k += 16) Scan::MarkPairs16(to + k, from + p + k);
+      // The literal [q, s), if any, then the run's record.  The copy
+      // reaches past the literal to where the run's record goes, so that
+      // its second byte, the run's value, is in place already.
+      std::uint8_t *const literalAt = to + (q - p);
+      const std::int64_t length = s - q;
+      *literalAt = static_cast<std::uint8_t>(length - 1);
+      Scan::Copy32(literalAt + 1, from + q);
+      if (length > 30) [[unlikely]]
+        Scan::Copy32(literalAt + 33, from + q + 32);
+      const std::int64_t held = (length + 63) >> 6;  // 1 when there is a literal: it is below 64 bytes
+      literalAt[length + held] = static_cast<std::uint8_t>(s - last);  // 1 - (last - s + 1)
+      to += (s - p) + held + 2;
+      p = last + 1;
+    } while (runLast != 0);
+    from += p;
+  }
+  i = static_cast<std::int32_t>(from - in);
+  o = static_cast<std::int32_t>(to - out);
+}
+
 // Segments of singles and pairs between runs of three or more, a window
 // of W bytes at a time, with no branch on the data inside the window but
 // the loop over its longer runs.  From the window's equal-neighbour mask
@@ -307,7 +372,9 @@ template <typename Scan>
   static_assert(W % Scan::kWidth == 0);
   // A window reads in[i, i + 2W) and writes below o + 2W + 2 (a window's
   // records hold at most one byte more than its input).
-  while (n - i > 2 * W && room - o >= 3 * W + 2) {
+  while (true) {
+    if (literal == kNoRecord) CompressBusyWindows<Scan>(out, in, n, room, i, o);
+    if (n - i <= 2 * W || room - o < 3 * W + 2) return;
     std::uint64_t equal = 0;
     for (std::int32_t k = 0; k < W; k += Scan::kWidth)
       equal |= std::uint64_t{Scan::EqualNext(in + i + k)} << k;
@@ -361,18 +428,6 @@ template <typename Scan>
       ends &= ends - 1;
       e = Scan::TrailingZeros(ends);
     };
-    if (literal == kNoRecord && longer != 0) {
-      // The common window: no record open, and it ends after its last
-      // longer run, so that none is open when the next one starts.
-      ends = longer;
-      do {
-        closedSegment();
-        longRun();
-      } while (ends != 0);
-      o = static_cast<std::int32_t>(to - out);
-      i += static_cast<std::int32_t>(p);
-      continue;
-    }
     if (literal != kNoRecord && out[literal] + e > 126) {
       // The record fills up inside the segment: it takes what keeps it
       // at most 127 bytes long without splitting a pair, then the runs
@@ -404,9 +459,18 @@ template <typename Scan>
     // that a segment has no branch on its data.
     to = out + o;
     if (literal == kNoRecord) closedSegment();
-    while (e < c) {
-      longRun();
-      closedSegment();
+    if (e < c) {
+      // A window with a longer run ends right after its last one, as the
+      // busy windows do, so that the next starts with no record open.
+      while (true) {
+        longRun();
+        if (e >= c) break;
+        closedSegment();
+      }
+      literal = kNoRecord;
+      o = static_cast<std::int32_t>(to - out);
+      i += static_cast<std::int32_t>(p);
+      continue;
     }
     if (header != nullptr) literal = r > 0 ? static_cast<std::int32_t>(header - out) : kNoRecord;
     o = static_cast<std::int32_t>(to - out);

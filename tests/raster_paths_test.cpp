@@ -335,16 +335,16 @@ TEST(PackBitsPaths, EqualThePlainPathAtTheLiteralRecordsEdge) {
 }
 
 // Literals of every length a window holds between two runs of three or
-// more, after leading pairs or none, starting anywhere in a window: the
-// fast paths copy literals in blocks and let that copy place the value
-// byte of the run that follows.
+// more, after leading pairs or none, starting anywhere in a window, the
+// runs short or reaching past a window: the fast paths copy literals in
+// blocks and let that copy place the value byte of the run that follows.
 TEST(PackBitsPaths, EqualThePlainPathForLiteralsBetweenRuns) {
   for (const CodePath path : FastPaths()) {
     SCOPED_TRACE(PathName(path));
     for (int shift = 0; shift < 64; ++shift) {
       for (int pairs = 0; pairs <= 2; ++pairs) {
         for (int literal = 0; literal <= 64; ++literal) {
-          for (int run = 3; run <= 4; ++run) {
+          for (const int run : {3, 4, 40}) {
             Bytes in;
             for (int k = 0; k < shift; ++k) in.push_back(static_cast<std::uint8_t>(k % 2 == 0 ? 0x11 : 0x22));
             in.insert(in.end(), static_cast<std::size_t>(run), 0xAA);
