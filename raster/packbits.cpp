@@ -354,13 +354,14 @@ template <typename Scan>
 // pairs are repeat records ("FF v": the input bytes with every other one
 // replaced by FF) and the rest, from its first single, one literal record;
 // a segment that meets an open record joins it.  Every piece is written as
-// a whole block and the output index moves by what it holds.  A window
-// that starts with no record open and holds a longer run ends after its
-// last one, so that the next starts with none open again and skips the
-// open record's tests (most windows on busy lines); any other window ends
-// at its last run's start, leaving a run that may reach past it to the
-// next.  A record about to fill up goes run by run, and a window that is
-// one run and the line's last 2W bytes go back to the caller.  The window is
+// a whole block and the output index moves by what it holds.  Windows
+// that start with no record open and hold a longer run (most windows on
+// busy lines) go through CompressBusyWindows.  Any other window that holds
+// one ends after its last one too, so that the next starts with no record
+// open again; a window without one ends at its last run's start, leaving
+// a run that may reach past it to the next.  A record about to fill up
+// goes run by run, and a window that is one run and the line's last 2W
+// bytes go back to the caller.  The window is
 // 64 bytes on every path, so that its fixed costs (the mask, the loop's
 // exit) are paid once per 64 bytes; bit j of its mask comes from the
 // scanner's block holding byte j.
