@@ -292,23 +292,28 @@ struct Avx2Scan {
 // start is the bit that the subtraction's borrow clears; no borrow reaches
 // the next segment, as each stops at its segment's longer run at the
 // latest.  Stops at the first window that is not of this kind, leaving it
-// to the caller; the bounds are those of CompressSegments.
+// to the caller with its mask in `equal` (true), or at the bounds of
+// CompressSegments (false).
 template <typename Scan>
-[[gnu::always_inline]] inline void CompressBusyWindows(std::uint8_t *out, const std::uint8_t *in,
+[[gnu::always_inline]] inline bool CompressBusyWindows(std::uint8_t *out, const std::uint8_t *in,
                                                        std::int32_t n, std::int32_t room, std::int32_t &i,
-                                                       std::int32_t &o) {
+                                                       std::int32_t &o, std::uint64_t &equal) {
   constexpr std::int32_t W = 64;
   const std::uint8_t *from = in + i;
   std::uint8_t *to = out + o;
+  bool stopped = false;
   while ((in + n) - from > 2 * W && (out + room) - to >= 3 * W + 2) {
-    std::uint64_t equal = 0;
+    equal = 0;
     for (std::int32_t k = 0; k < W; k += Scan::kWidth) equal |= std::uint64_t{Scan::EqualNext(from + k)} << k;
     const std::uint64_t differ = ~equal;
     // The longer runs that end inside the window, by their last bytes; a
     // run that starts in it and goes on past it has a start but no last
     // byte, and the walk below stops before it.
     std::uint64_t runLast = differ & (equal << 1) & (equal << 2);
-    if (runLast == 0) break;
+    if (runLast == 0) {
+      stopped = true;
+      break;
+    }
     const std::uint64_t starts = (differ << 1) | 1u;
     std::uint64_t runStarts = starts & equal & (equal >> 1);
     const std::uint64_t stops = (starts & differ) | runStarts;
@@ -344,6 +349,7 @@ template <typename Scan>
   }
   i = static_cast<std::int32_t>(from - in);
   o = static_cast<std::int32_t>(to - out);
+  return stopped;
 }
 
 // Segments of singles and pairs between runs of three or more, a window
@@ -374,11 +380,12 @@ template <typename Scan>
   // A window reads in[i, i + 2W) and writes below o + 2W + 2 (a window's
   // records hold at most one byte more than its input).
   while (true) {
-    if (literal == kNoRecord) CompressBusyWindows<Scan>(out, in, n, room, i, o);
-    if (n - i <= 2 * W || room - o < 3 * W + 2) return;
     std::uint64_t equal = 0;
-    for (std::int32_t k = 0; k < W; k += Scan::kWidth)
-      equal |= std::uint64_t{Scan::EqualNext(in + i + k)} << k;
+    if (literal != kNoRecord || !CompressBusyWindows<Scan>(out, in, n, room, i, o, equal)) {
+      if (n - i <= 2 * W || room - o < 3 * W + 2) return;
+      for (std::int32_t k = 0; k < W; k += Scan::kWidth)
+        equal |= std::uint64_t{Scan::EqualNext(in + i + k)} << k;
+    }
     const std::uint64_t differ = ~equal;
     if (differ == 0) return;  // one run: the caller finds its end
     // Runs starting below c end inside the window; c starts a run.
@@ -468,10 +475,13 @@ template <typename Scan>
         if (e >= c) break;
         closedSegment();
       }
-      literal = kNoRecord;
-      o = static_cast<std::int32_t>(to - out);
-      i += static_cast<std::int32_t>(p);
-      continue;
+      if (p >= W / 2) {
+        literal = kNoRecord;
+        o = static_cast<std::int32_t>(to - out);
+        i += static_cast<std::int32_t>(p);
+        continue;
+      }
+      closedSegment();
     }
     if (header != nullptr) literal = r > 0 ? static_cast<std::int32_t>(header - out) : kNoRecord;
     o = static_cast<std::int32_t>(to - out);
