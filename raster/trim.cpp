@@ -4,8 +4,10 @@
 // the range starts in, the first non-zero byte after it, the partial byte
 // the range ends in and the last non-zero byte before that.  Everything in
 // between is passed over a block at a time (8 bytes on the plain path, 32,
-// 64 or 128 on the others), then in smaller blocks and byte by byte,
-// because plane lines are mostly blank and run over the full page width.
+// 64 or 128 on the others), then in smaller blocks, because plane lines are
+// mostly blank and run over the full page width.  The vector paths look at
+// the last bytes as one more small block that overlaps the ones before it;
+// they go byte by byte only in a range shorter than that block.
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -98,6 +100,12 @@ std::int32_t SkipZeroBytesForwardSse2(const std::uint8_t *bytes, std::int32_t fr
     const std::uint32_t inked = NonZero16(bytes + i);
     if (inked != 0) return i + std::countr_zero(inked);
   }
+  // The last bytes as the block that ends the range, where the range holds
+  // a whole block: its bytes before i are known to be zero.
+  if (i < to && to - from >= 16) {
+    const std::uint32_t inked = NonZero16(bytes + to - 16);
+    return inked != 0 ? to - 16 + std::countr_zero(inked) : to;
+  }
   return SkipZeroBytesForward(bytes, i, to);
 }
 
@@ -108,6 +116,9 @@ std::int32_t SkipZeroBytesBackwardSse2(const std::uint8_t *bytes, std::int32_t f
     const std::uint32_t inked = NonZero16(bytes + end - 16);
     if (inked != 0) return end - 16 + 31 - std::countl_zero(inked);
   }
+  // The block that starts at floor, where the range holds a whole block:
+  // its bytes from end on are known to be zero, bytes[floor] is not.
+  if (from + 1 - floor >= 16) return floor + 31 - std::countl_zero(NonZero16(bytes + floor));
   return SkipZeroBytesBackward(bytes, end - 1, floor);
 }
 
@@ -137,6 +148,10 @@ RASTEROUT_AVX2 std::int32_t SkipZeroBytesForwardAvx2(const std::uint8_t *bytes, 
     const std::uint32_t inked = NonZero32(bytes + i);
     if (inked != 0) return i + std::countr_zero(inked);
   }
+  if (i < to && to - from >= 32) {  // as on the SSE2 path
+    const std::uint32_t inked = NonZero32(bytes + to - 32);
+    return inked != 0 ? to - 32 + std::countr_zero(inked) : to;
+  }
   while (i < to && bytes[i] == 0) ++i;
   return i;
 }
@@ -149,6 +164,7 @@ RASTEROUT_AVX2 std::int32_t SkipZeroBytesBackwardAvx2(const std::uint8_t *bytes,
     const std::uint32_t inked = NonZero32(bytes + end - 32);
     if (inked != 0) return end - 32 + 31 - std::countl_zero(inked);
   }
+  if (from + 1 - floor >= 32) return floor + 31 - std::countl_zero(NonZero32(bytes + floor));  // as on SSE2
   std::int32_t i = end - 1;
   while (bytes[i] == 0) {
     assert(i > floor);
