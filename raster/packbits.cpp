@@ -352,25 +352,24 @@ template <typename Scan>
   return stopped;
 }
 
-// Segments of singles and pairs between runs of three or more, a window
-// of W bytes at a time, with no branch on the data inside the window but
-// the loop over its longer runs.  From the window's equal-neighbour mask
-// come its run starts, its singles and the starts of its longer runs.
-// After a longer run no literal record is open, so a segment's leading
-// pairs are repeat records ("FF v": the input bytes with every other one
-// replaced by FF) and the rest, from its first single, one literal record;
-// a segment that meets an open record joins it.  Every piece is written as
-// a whole block and the output index moves by what it holds.  Windows
-// that start with no record open and hold a longer run (most windows on
-// busy lines) go through CompressBusyWindows.  Any other window that holds
-// one ends after its last one too, so that the next starts with no record
-// open again; a window without one ends at its last run's start, leaving
-// a run that may reach past it to the next.  A record about to fill up
-// goes run by run, and a window that is one run and the line's last 2W
-// bytes go back to the caller.  The window is
-// 64 bytes on every path, so that its fixed costs (the mask, the loop's
-// exit) are paid once per 64 bytes; bit j of its mask comes from the
-// scanner's block holding byte j.
+// Segments of singles and pairs between runs of three or more, a window of
+// W bytes at a time, with no branch on the data inside the window but the
+// loop over its longer runs.  From the window's equal-neighbour mask come
+// its run starts, its singles and the starts of its longer runs.  After a
+// longer run no literal record is open, so a segment's leading pairs are
+// repeat records ("FF v": the input bytes with every other one replaced by
+// FF) and the rest, from its first single, one literal record; a segment
+// that meets an open record joins it.  Every piece is written as a whole
+// block and the output index moves by what it holds.  Windows that start
+// with no record open and hold a longer run (most windows on busy lines) go
+// through CompressBusyWindows.  Any other window whose last longer run ends
+// past its middle ends after that run too, so that the next starts with no
+// record open again; any other window ends at its last run's start, leaving
+// a run that may reach past it to the next.  A record about to fill up goes
+// run by run, and a window that is one run and the line's last 2W bytes go
+// back to the caller.  The window is 64 bytes on every path, so that its
+// fixed costs (the mask, the loop's exit) are paid once per 64 bytes; bit j
+// of its mask comes from the scanner's block holding byte j.
 template <typename Scan>
 [[gnu::always_inline]] inline void CompressSegments(std::uint8_t *out, const std::uint8_t *in, std::int32_t n,
                                                     std::int32_t room, std::int32_t &i, std::int32_t &o,
@@ -468,8 +467,10 @@ template <typename Scan>
     to = out + o;
     if (literal == kNoRecord) closedSegment();
     if (e < c) {
-      // A window with a longer run ends right after its last one, as the
-      // busy windows do, so that the next starts with no record open.
+      // A window whose last longer run ends past its middle ends right
+      // after it, as the busy windows do, so that the next starts with no
+      // record open; ending earlier would make short windows on lines of
+      // few such runs.
       while (true) {
         longRun();
         if (e >= c) break;
