@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #if defined(__x86_64__) || defined(_M_X64)
@@ -281,6 +282,26 @@ struct Avx2Scan {
 };
 #endif
 
+// The windows of CompressSegments and CompressBusyWindows: 64 bytes on
+// every path.  A window reads in[i, i + 2W) and writes below o + 2W + 2 (a
+// window's records hold at most one byte more than its input), so one
+// starts only where both fit.
+constexpr std::int32_t kWindow = 64;
+constexpr bool WindowFits(std::ptrdiff_t inputLeft, std::ptrdiff_t roomLeft) {
+  return inputLeft > 2 * kWindow && roomLeft >= 3 * kWindow + 2;
+}
+
+// A window's equal-neighbour mask: bit j says p[j] == p[j + 1] (it reads
+// p[0..kWindow]); bit j comes from the scanner's block holding byte j.
+template <typename Scan>
+[[gnu::always_inline]] inline std::uint64_t WindowMask(const std::uint8_t *p) {
+  static_assert(kWindow % Scan::kWidth == 0);
+  std::uint64_t equal = 0;
+  for (std::int32_t k = 0; k < kWindow; k += Scan::kWidth)
+    equal |= std::uint64_t{Scan::EqualNext(p + k)} << k;
+  return equal;
+}
+
 // The windows of a busy line that start with no record open and hold a
 // run of three or more: each ends right after its last such run, so that
 // the next starts with none open again.  Each segment's pieces come from
@@ -292,19 +313,18 @@ struct Avx2Scan {
 // start is the bit that the subtraction's borrow clears; no borrow reaches
 // the next segment, as each stops at its segment's longer run at the
 // latest.  Stops at the first window that is not of this kind, leaving it
-// to the caller with its mask in `equal` (true), or at the bounds of
-// CompressSegments (false).
+// to the caller with its mask in `equal` (true), or where no window fits
+// (false).
 template <typename Scan>
 [[gnu::always_inline]] inline bool CompressBusyWindows(std::uint8_t *out, const std::uint8_t *in,
                                                        std::int32_t n, std::int32_t room, std::int32_t &i,
                                                        std::int32_t &o, std::uint64_t &equal) {
-  constexpr std::int32_t W = 64;
+  constexpr std::int32_t W = kWindow;
   const std::uint8_t *from = in + i;
   std::uint8_t *to = out + o;
   bool stopped = false;
-  while ((in + n) - from > 2 * W && (out + room) - to >= 3 * W + 2) {
-    equal = 0;
-    for (std::int32_t k = 0; k < W; k += Scan::kWidth) equal |= std::uint64_t{Scan::EqualNext(from + k)} << k;
+  while (WindowFits((in + n) - from, (out + room) - to)) {
+    equal = WindowMask<Scan>(from);
     const std::uint64_t differ = ~equal;
     // The longer runs that end inside the window, by their last bytes; a
     // run that starts in it and goes on past it has a start but no last
@@ -367,23 +387,19 @@ template <typename Scan>
 // record open again; any other window ends at its last run's start, leaving
 // a run that may reach past it to the next.  A record about to fill up goes
 // run by run, and a window that is one run and the line's last 2W bytes go
-// back to the caller.  The window is 64 bytes on every path, so that its
-// fixed costs (the mask, the loop's exit) are paid once per 64 bytes; bit j
-// of its mask comes from the scanner's block holding byte j.
+// back to the caller.  The window is the same on every path (kWindow), so
+// that its fixed costs (the mask, the loop's exit) are paid once per 64
+// bytes.
 template <typename Scan>
 [[gnu::always_inline]] inline void CompressSegments(std::uint8_t *out, const std::uint8_t *in, std::int32_t n,
                                                     std::int32_t room, std::int32_t &i, std::int32_t &o,
                                                     std::int32_t &literal) {
-  constexpr std::int32_t W = 64;
-  static_assert(W % Scan::kWidth == 0);
-  // A window reads in[i, i + 2W) and writes below o + 2W + 2 (a window's
-  // records hold at most one byte more than its input).
+  constexpr std::int32_t W = kWindow;
   while (true) {
     std::uint64_t equal = 0;
     if (literal != kNoRecord || !CompressBusyWindows<Scan>(out, in, n, room, i, o, equal)) {
-      if (n - i <= 2 * W || room - o < 3 * W + 2) return;
-      for (std::int32_t k = 0; k < W; k += Scan::kWidth)
-        equal |= std::uint64_t{Scan::EqualNext(in + i + k)} << k;
+      if (!WindowFits(n - i, room - o)) return;
+      equal = WindowMask<Scan>(in + i);
     }
     const std::uint64_t differ = ~equal;
     if (differ == 0) return;  // one run: the caller finds its end
