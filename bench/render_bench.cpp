@@ -153,6 +153,9 @@ void PhotoPageFloor(benchmark::State &state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return std::pair{seconds, job.Stats().moduleSeconds};
   };
+  const auto floorRatio = [threads](double manySeconds, double moduleSeconds, double oneSeconds) {
+    return manySeconds / std::max(moduleSeconds, oneSeconds / threads);
+  };
   const auto median = [](std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -166,7 +169,7 @@ void PhotoPageFloor(benchmark::State &state) {
       oneThreadModule.push_back(oneModule);
       many.push_back(all);
       module.push_back(allModule);
-      ratios.push_back(all / std::max(allModule, one / threads));
+      ratios.push_back(floorRatio(all, allModule, one));
     }
     const double manySeconds = median(many), moduleSeconds = median(module), oneSeconds = median(oneThread);
     state.SetIterationTime(manySeconds);
@@ -175,7 +178,7 @@ void PhotoPageFloor(benchmark::State &state) {
     state.counters["module_s"] = moduleSeconds;
     state.counters["one_thread_module_s"] = median(oneThreadModule);
     state.counters["threads_s"] = manySeconds;
-    state.counters["floor_ratio"] = manySeconds / std::max(moduleSeconds, oneSeconds / threads);
+    state.counters["floor_ratio"] = floorRatio(manySeconds, moduleSeconds, oneSeconds);
     state.counters["floor_ratio_worst"] = *std::max_element(ratios.begin(), ratios.end());
   }
 }
