@@ -110,6 +110,12 @@ harness_cleanup() {
     echo "---- last lines of the server log"
     grep -E '^(E|W|I) ' "$work/server.log" | tail -40
   fi
+  # What the server wrote itself: a crash's message (an abort, a failed
+  # check of the C library) goes there, not to its log.
+  if [ "$failed" -ne 0 ] && [ -s "$work/server.out" ]; then
+    echo "---- last lines of the server's own output"
+    tail -20 "$work/server.out"
+  fi
   # Anything still running under this run's own program name was started by it.
   for pid in $(pgrep -f "^$work/bin/$name " || true); do kill -KILL "$pid" 2>/dev/null; done
   rm -f "$socket"
