@@ -288,7 +288,9 @@ struct Avx2Scan {
 // starts only where both fit.
 constexpr std::int32_t kWindow = 64;
 constexpr bool WindowFits(std::ptrdiff_t inputLeft, std::ptrdiff_t roomLeft) {
-  return inputLeft > 2 * kWindow && roomLeft >= 3 * kWindow + 2;
+  // Both differences are at least 0 when it fits, so their OR is too:
+  // one test for the two bounds.
+  return ((inputLeft - (2 * kWindow + 1)) | (roomLeft - (3 * kWindow + 2))) >= 0;
 }
 
 // A window's equal-neighbour mask: bit j says p[j] == p[j + 1] (it reads
@@ -324,18 +326,19 @@ template <typename Scan>
   std::uint8_t *to = out + o;
   bool stopped = false;
   while (WindowFits((in + n) - from, (out + room) - to)) {
-    equal = WindowMask<Scan>(from);
-    const std::uint64_t differ = ~equal;
+    const std::uint64_t mask = WindowMask<Scan>(from);
+    const std::uint64_t differ = ~mask;
     // The longer runs that end inside the window, by their last bytes; a
     // run that starts in it and goes on past it has a start but no last
     // byte, and the walk below stops before it.
-    std::uint64_t runLast = differ & (equal << 1) & (equal << 2);
+    std::uint64_t runLast = differ & (mask << 1) & (mask << 2);
     if (runLast == 0) {
+      equal = mask;
       stopped = true;
       break;
     }
     const std::uint64_t starts = (differ << 1) | 1u;
-    std::uint64_t runStarts = starts & equal & (equal >> 1);
+    std::uint64_t runStarts = starts & mask & (mask >> 1);
     const std::uint64_t stops = (starts & differ) | runStarts;
     std::uint64_t firsts = stops & ~(stops - ((runLast << 1) | 1u));
     std::int64_t p = 0;
@@ -361,8 +364,9 @@ template <typename Scan>
       if (length > 30) [[unlikely]]
         Scan::Copy32(literalAt + 33, from + q + 32);
       const std::int64_t held = (length + 63) >> 6;  // 1 when there is a literal: it is below 64 bytes
-      literalAt[length + held] = static_cast<std::uint8_t>(s - last);  // 1 - (last - s + 1)
-      to += (s - p) + held + 2;
+      std::uint8_t *const runAt = literalAt + length + held;
+      *runAt = static_cast<std::uint8_t>(s - last);  // 1 - (last - s + 1)
+      to = runAt + 2;
       p = last + 1;
     } while (runLast != 0);
     from += p;
@@ -370,6 +374,26 @@ template <typename Scan>
   i = static_cast<std::int32_t>(from - in);
   o = static_cast<std::int32_t>(to - out);
   return stopped;
+}
+
+// The busy windows of a line's last 2W bytes, read from a copy that goes
+// on past the line's end with bytes that repeat neither each other nor the
+// line's last byte: no run reaches into them, so that every run the windows
+// find ends inside the line, and the line's end ends the last one as it
+// should.  Wants no record open and n >= 2W; leaves the bytes after the
+// last such run to the caller.
+template <typename Scan>
+[[gnu::always_inline]] inline void CompressLineEnd(std::uint8_t *out, const std::uint8_t *in, std::int32_t n,
+                                                   std::int32_t room, std::int32_t &i, std::int32_t &o) {
+  constexpr std::int32_t W = kWindow;
+  std::uint8_t end[4 * W + 1];
+  std::memcpy(end, in + n - 2 * W, 2 * W);
+  const std::uint8_t last = in[n - 1];
+  for (std::int32_t k = 0; k <= 2 * W; ++k) end[2 * W + k] = static_cast<std::uint8_t>(last + 1 + k);
+  std::int32_t at = i - (n - 2 * W);
+  std::uint64_t unused = 0;
+  CompressBusyWindows<Scan>(out, end, 4 * W + 1, room, at, o, unused);
+  i = n - 2 * W + at;
 }
 
 // Segments of singles and pairs between runs of three or more, a window of
@@ -525,8 +549,13 @@ template <typename Scan>
   std::int32_t o = 0;
   std::int32_t literal = kNoRecord;
 
+  bool endPadded = false;
   while (n - i > W) {
     CompressSegments<Scan>(out, in, n, room, i, o, literal);
+    if (!endPadded && literal == kNoRecord && n - i <= 2 * kWindow && n >= 2 * kWindow) {
+      endPadded = true;
+      CompressLineEnd<Scan>(out, in, n, room, i, o);
+    }
     if (n - i <= W) break;
     const std::uint64_t equal = Scan::EqualNext(in + i);
     const std::uint64_t triple = equal & (equal >> 1);  // bit j: a run of three or more from j

@@ -363,5 +363,32 @@ TEST(PackBitsPaths, EqualThePlainPathForLiteralsBetweenRuns) {
   }
 }
 
+// Lines whose last two windows are busy (singles, pairs and short runs)
+// and which end in a single, a pair or a run of three or more, at every
+// length around two windows and at every phase of the pattern: the fast
+// paths read a line's end from a copy padded past it, and the run at the
+// end must end where the line does.  A blank start leaves the output the
+// room that the block writes near the end want.
+TEST(PackBitsPaths, EqualThePlainPathWhereBusyLinesEnd) {
+  constexpr std::uint8_t kBusy[] = {0x10, 0x21, 0x21, 0x32, 0x32, 0x32, 0x43, 0x54, 0x54, 0x54, 0x54, 0x65};
+  for (const CodePath path : FastPaths()) {
+    SCOPED_TRACE(PathName(path));
+    for (std::size_t busy = 100; busy <= 300; ++busy) {
+      for (std::size_t phase = 0; phase < std::size(kBusy); phase += 5) {
+        for (const std::size_t endRun : {1u, 2u, 3u, 5u, 70u}) {
+          Bytes in(300, 0x00);
+          for (std::size_t k = 0; in.size() + endRun < 300 + busy; ++k)
+            in.push_back(kBusy[(k + phase) % std::size(kBusy)]);
+          const std::uint8_t last = in.empty() || in.back() != 0x77 ? 0x77 : 0x78;
+          in.insert(in.end(), endRun, last);
+          SCOPED_TRACE("length " + std::to_string(in.size()) + ", phase " + std::to_string(phase) +
+                       ", end run " + std::to_string(endRun));
+          ASSERT_EQ(CompressOn(path, in, 0), CompressOn(CodePath::kPlain, in, 0));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rasterout
