@@ -13,8 +13,9 @@
 // block compared with itself shifted by one byte).  Mostly they go from one
 // run of three or more to the next, writing the singles and pairs between
 // as whole blocks (CompressSegments); near a record's 128-byte limit, in
-// runs longer than a block and at the line's end they keep the state
-// machine, run by run or a window of singles and pairs at a time.
+// runs longer than a block and after a line's last run of three or more
+// they keep the state machine, run by run or a window of singles and pairs
+// at a time.
 #include <algorithm>
 #include <bit>
 #include <cassert>
@@ -376,12 +377,13 @@ template <typename Scan>
   return stopped;
 }
 
-// The busy windows of a line's last 2W bytes, read from a copy that goes
-// on past the line's end with bytes that repeat neither each other nor the
-// line's last byte: no run reaches into them, so that every run the windows
-// find ends inside the line, and the line's end ends the last one as it
-// should.  Wants no record open and n >= 2W; leaves the bytes after the
-// last such run to the caller.
+// The busy windows of a line's last 2W bytes, which the windows cannot
+// read in place (they read 2W ahead): read from a copy that goes on past
+// the line's end with bytes that repeat neither each other nor the line's
+// last byte.  No run reaches into them, so every run the windows find ends
+// inside the line, and the line's end ends the last one as it should.
+// Wants no record open, n >= 2W and i >= n - 2W; leaves the bytes after
+// the last run of three or more to the caller.
 template <typename Scan>
 [[gnu::always_inline]] inline void CompressLineEnd(std::uint8_t *out, const std::uint8_t *in, std::int32_t n,
                                                    std::int32_t room, std::int32_t &i, std::int32_t &o) {
@@ -549,6 +551,8 @@ template <typename Scan>
   std::int32_t o = 0;
   std::int32_t literal = kNoRecord;
 
+  // The line's end goes through CompressLineEnd once, the first time the
+  // windows stop near it with no record open.
   bool endPadded = false;
   while (n - i > W) {
     CompressSegments<Scan>(out, in, n, room, i, o, literal);

@@ -379,8 +379,7 @@ TEST(PackBitsPaths, EqualThePlainPathWhereBusyLinesEnd) {
           Bytes in(300, 0x00);
           for (std::size_t k = 0; in.size() + endRun < 300 + busy; ++k)
             in.push_back(kBusy[(k + phase) % std::size(kBusy)]);
-          const std::uint8_t last = in.empty() || in.back() != 0x77 ? 0x77 : 0x78;
-          in.insert(in.end(), endRun, last);
+          in.insert(in.end(), endRun, 0x77);  // a value the pattern does not hold
           SCOPED_TRACE("length " + std::to_string(in.size()) + ", phase " + std::to_string(phase) +
                        ", end run " + std::to_string(endRun));
           ASSERT_EQ(CompressOn(path, in, 0), CompressOn(CodePath::kPlain, in, 0));
