@@ -305,6 +305,21 @@ template <typename Scan>
   return equal;
 }
 
+// A literal record of `length` bytes (below kWindow) from `from`, its
+// header at `header`; a length of 0 writes bytes that the next record
+// overwrites.  Most literals are short: 32 bytes are copied always, 32 more
+// only when needed.  The copy reaches two bytes past the literal, where the
+// run that follows it, if any, puts its record: its second byte, the run's
+// value, is then in place already.
+template <typename Scan>
+[[gnu::always_inline]] inline void WriteLiteral(std::uint8_t *header, const std::uint8_t *from,
+                                                std::int64_t length) {
+  *header = static_cast<std::uint8_t>(length - 1);
+  Scan::Copy32(header + 1, from);
+  if (length > 30) [[unlikely]]
+    Scan::Copy32(header + 33, from + 32);
+}
+
 // The windows of a busy line that start with no record open and hold a
 // run of three or more: each ends right after its last such run, so that
 // the next starts with none open again.  Each segment's pieces come from
@@ -322,7 +337,6 @@ template <typename Scan>
 [[gnu::always_inline]] inline bool CompressBusyWindows(std::uint8_t *out, const std::uint8_t *in,
                                                        std::int32_t n, std::int32_t room, std::int32_t &i,
                                                        std::int32_t &o, std::uint64_t &equal) {
-  constexpr std::int32_t W = kWindow;
   const std::uint8_t *from = in + i;
   std::uint8_t *to = out + o;
   bool stopped = false;
@@ -351,19 +365,15 @@ template <typename Scan>
       runStarts &= runStarts - 1;
       runLast &= runLast - 1;
       // Leading pairs are few: 16 bytes of them are written always, the
-      // rest only when there are more.
+      // rest only when there are more.  Then the literal [q, s), if any,
+      // and the run's record, whose value byte the literal's copy has put
+      // in place.
       Scan::MarkPairs16(to, from + p);
       if (q - p > 16) [[unlikely]]
-        for (std::int32_t k = 16; k < W; k += 16) Scan::MarkPairs16(to + k, from + p + k);
-      // The literal [q, s), if any, then the run's record.  The copy
-      // reaches past the literal to where the run's record goes, so that
-      // its second byte, the run's value, is in place already.
+        for (std::int32_t k = 16; k < kWindow; k += 16) Scan::MarkPairs16(to + k, from + p + k);
       std::uint8_t *const literalAt = to + (q - p);
       const std::int64_t length = s - q;
-      *literalAt = static_cast<std::uint8_t>(length - 1);
-      Scan::Copy32(literalAt + 1, from + q);
-      if (length > 30) [[unlikely]]
-        Scan::Copy32(literalAt + 33, from + q + 32);
+      WriteLiteral<Scan>(literalAt, from + q, length);
       const std::int64_t held = (length + 63) >> 6;  // 1 when there is a literal: it is below 64 bytes
       std::uint8_t *const runAt = literalAt + length + held;
       *runAt = static_cast<std::uint8_t>(s - last);  // 1 - (last - s + 1)
@@ -457,14 +467,7 @@ template <typename Scan>
       to += q - p;
       r = e - q;
       header = to;
-      *to = static_cast<std::uint8_t>(r - 1);
-      // Most literals are short: half the block, the rest when needed.
-      // The copy reaches two bytes past the literal, where the run that
-      // ends the segment, if any, puts its record: its second byte, the
-      // run's value, is then in place already.
-      Scan::Copy32(to + 1, from + q);
-      if (r > 30) [[unlikely]]
-        Scan::Copy32(to + 33, from + q + 32);
+      WriteLiteral<Scan>(to, from + q, r);
       to += r + (r > 0);
     };
     // The run of three or more at e, then the next segment's end.

@@ -365,7 +365,7 @@ TEST(PackBitsPaths, EqualThePlainPathForLiteralsBetweenRuns) {
 
 // Lines whose last two windows are busy (singles, pairs and short runs)
 // and which end in a single, a pair or a run of three or more, at every
-// length around two windows and at every phase of the pattern: the fast
+// length around two windows and at three phases of the pattern: the fast
 // paths read a line's end from a copy padded past it, and the run at the
 // end must end where the line does.  A blank start leaves the output the
 // room that the block writes near the end want.
